@@ -100,41 +100,6 @@ bool AccentToggleSwitch(const char* label, bool* value) {
 
 }  // namespace
 
-bool IsValidIPv4(const char* text) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    const char* p = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (*p != '.') {
-                return false;
-            }
-            ++p;
-        }
-        // Plain digits only: a sign, a space or a leading zero would not print back as typed.
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        if (*p == '0' && p[1] >= '0' && p[1] <= '9') {
-            return false;
-        }
-        int value = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 3) {
-                return false;
-            }
-            value = value * 10 + (*p - '0');
-            ++p;
-        }
-        if (value > 255) {
-            return false;
-        }
-    }
-    return *p == '\0';
-}
-
 StartCheck CheckStartSettings(const SensorConfig& config) {
     const bool sensorValid = IsValidIPv4(config.sensor_ip.c_str()) && IsValidPort(config.sensor_port);
     const bool cameraValid = !config.enable_camera || IsValidIPv4(config.camera_ip.c_str());
