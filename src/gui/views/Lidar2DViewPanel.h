@@ -5,10 +5,13 @@
 // Contract: Consume may be called on any thread (it touches only the two queues, each
 // with its own mutex; at most 5 frames and 5 actions are kept, the oldest dropped). Every
 // other call runs on the GUI thread with the context current; Update touches OpenGL only
-// to delete the picture's texture on a clear, the draw uploads the picture. OpenGL objects (picture and logo textures) are deleted by ReleaseGl, which the
-// owner calls while the context still exists; the destructor makes no OpenGL call.
+// to delete the picture's texture when the picture goes (a clear, a frame that is not scan
+// lines), the draw uploads the picture. OpenGL objects (picture and logo textures) are
+// deleted by ReleaseGl, which the owner calls while the context still exists; the
+// destructor makes no OpenGL call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,14 +45,18 @@ public:
     // Draws the view into the current ImGui window's available region.
     void DrawLidar2DViewPanel(const std::shared_ptr<AppState>& appState);
     // The first half of a draw: one queued action, then the oldest queued frame (or a
-    // recolour of the current one on ViewerConfigChanged) into the picture's bytes.
+    // recolour of the current one on ViewerConfigChanged) into the picture's bytes. A frame
+    // that is not 56 lines of equal length (a PLY file of another tool, say) clears the
+    // picture, and the first of a run of them (until a good frame or a clear) is named in the
+// log with the reason.
     void Update(const std::shared_ptr<AppState>& appState);
     // Writes the picture as PNG; an empty path picks the screenshots folder and receives
     // the file's path. Tells the user through the toast and the log.
     void ExportPng(std::string& path, AppState& appState);
     // What a ClearViews or Show2DView does: forgets the frame and the picture when the frame
     // was made before the action, and drops the queued frames made before it. A frame made
-    // after it (a replay's first, published right after its clear) stays to be shown.
+    // after it (a replay's first, published right after its clear) stays to be shown; the
+    // picture is always that frame's, or none.
     void ResetTexture(const AppAction& clear);
     // Decodes and uploads the logo; a logo that cannot be decoded is logged once and not
     // tried again.
@@ -67,6 +74,8 @@ public:
     std::size_t QueuedActions() const { return actions_.Size(); }
 
 private:
+    void ClearPicture();
+
     ThreadSafeQueue<FrameData> frames_;
     ThreadSafeQueue<AppAction> actions_;
     std::shared_ptr<FrameData> current_;
@@ -75,6 +84,9 @@ private:
     int imageRows_ = 56;
     bool hasImage_ = false;
     bool uploadPending_ = false;
+    // The log has named the current run of frames that are not lines; a clear, published on
+    // any thread, starts a new run.
+    std::atomic<bool> notLinesTold_{false};
 
     StreamedTexture texture_;
     unsigned logoTexture_ = 0;
