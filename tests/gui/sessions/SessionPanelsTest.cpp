@@ -564,8 +564,25 @@ TEST_F(ReplayPanels, UnreadableFramesAreToldOnceAndAFolderOfThemIsRefused) {
         << told[0];
 }
 
+// Moves a folder away while the player publishes the given frame: the folder goes at a
+// known point of a play, on the player's own thread, before it loads the next file.
+class FolderTakenAtFrame : public IConsumer<FrameData> {
+public:
+    FolderTakenAtFrame(fs::path folder, fs::path away, int32_t frameNumber)
+        : folder_(std::move(folder)), away_(std::move(away)), frameNumber_(frameNumber) {}
+    void Consume(std::shared_ptr<FrameData> frame) override {
+        if (frame->frameNumber == frameNumber_) fs::rename(folder_, away_);
+    }
+
+private:
+    fs::path folder_;
+    fs::path away_;
+    int32_t frameNumber_;
+};
+
 // A session folder removed or renamed while loaded is told once by each replay, which stops
-// with a toast, however much is played or stepped after; back in its place, it plays again.
+// with a toast where the folder went, however much is played or stepped after; back in its
+// place, it plays again, and gone once more it is told again.
 TEST_F(ReplayPanels, ASessionFolderGoneIsToldOnceAndStopsTheReplay) {
     ProgramLogCapture log;
     const fs::path session = Session(12, 12);
@@ -575,10 +592,19 @@ TEST_F(ReplayPanels, ASessionFolderGoneIsToldOnceAndStopsTheReplay) {
     ASSERT_TRUE(Eventually([&] { return frames_.Count() == 1 && images_.Count() == 1; }));
     fs::rename(session, root_ / "moved");
     const auto stopped = [&] { return !lidar_.Player()->IsPlaying() && !camera_.Player()->IsPlaying(); };
+    // The players step on their own threads: a step is over once its file has failed, and
+    // only then may the folder come back, or that step would find it and show its frame.
+    const auto failedAt = [&](int frame) {
+        const std::string text = "Frame " + std::to_string(frame) + " / 12 (could not be read)";
+        return Eventually([&] {
+            return lidar_.Describe(*state_).frameText == text && camera_.Describe(*state_).frameText == text;
+        });
+    };
     for (int round = 0; round < 2; ++round) {
         lidar_.PressPlay();
         Relay();
         ASSERT_TRUE(Eventually(stopped));
+        EXPECT_TRUE(failedAt(round + 1)) << lidar_.Describe(*state_).frameText;
         for (ReplayPanel* panel : {&lidar_, &camera_}) {
             state_->ClearToast();
             panel->Update(state_);
@@ -590,23 +616,36 @@ TEST_F(ReplayPanels, ASessionFolderGoneIsToldOnceAndStopsTheReplay) {
         }
         lidar_.PressNext();
         camera_.PressNext();
+        ASSERT_TRUE(failedAt(round + 2)) << lidar_.Describe(*state_).frameText;
     }
-    std::multiset<std::string> told;  // the two players tell on their own threads
-    for (const auto& record : log.Records()) {
-        if (record.level >= spdlog::level::warn) told.insert(record.text);
-    }
+    const auto told = [&] {
+        std::multiset<std::string> lines;  // the two players tell on their own threads
+        for (const auto& record : log.Records()) {
+            if (record.level >= spdlog::level::warn) lines.insert(record.text);
+        }
+        return lines;
+    };
     const auto goneLine = [&](const char* folder) {
         return "Session folder gone: " + (session / folder).string() +
                " was removed or renamed after it was loaded; replay stopped";
     };
-    EXPECT_EQ(told, (std::multiset<std::string>{goneLine("frames_qpc"), goneLine("frames_rgb")}));
+    EXPECT_EQ(told(), (std::multiset<std::string>{goneLine("frames_qpc"), goneLine("frames_rgb")}));
 
     fs::rename(root_ / "moved", session);
     lidar_.PressNext();
-    ASSERT_TRUE(Eventually([&] { return frames_.Count() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return frames_.Count() == 2; })) << frames_.Count();
+    FolderTakenAtFrame takeAway(session, root_ / "moved", 6);
+    dispatcher_->Subscribe<FrameData>(&takeAway);
     lidar_.PressPlay();
-    ASSERT_TRUE(Eventually(stopped));
-    EXPECT_EQ(lidar_.Describe(*state_).frameText, "Frame 12 / 12");
+    ASSERT_TRUE(Eventually([&] { return !lidar_.Player()->IsPlaying(); }));
+    dispatcher_->Unsubscribe<FrameData>(&takeAway);
+    EXPECT_EQ(lidar_.Describe(*state_).frameText, "Frame 8 / 12 (could not be read)");
+    EXPECT_EQ(frames_.Count(), 2u + 4);  // frames 3 (play starts on the one shown) to 6
+    state_->ClearToast();
+    lidar_.Update(state_);
+    ASSERT_TRUE(state_->PendingToast().has_value()) << "the second time was not told";
+    EXPECT_EQ(state_->PendingToast()->text, "Session folder gone: replay stopped");
+    EXPECT_EQ(told().count(goneLine("frames_qpc")), 2u);
 }
 
 TEST_F(ReplayPanels, UnloadTellsTheViews) {
