@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +25,13 @@
 #include "app/AddressRules.h"
 #include "app/ConfigHandler.h"
 #include "proto/viewer_config.pb.h"
+#include "support/FileSizeLimit.h"
 
 namespace orbel::studio::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using orbel::testing::FileSizeLimit;
 using orbel::testing::ProgramLogCapture;
 
 class ConfigHandlerTest : public ::testing::Test {
@@ -748,27 +748,6 @@ TEST_F(ConfigHandlerTest, SaveWithoutConfigFails) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_TRUE(log_.Contains("ConfigHandler::Save: config is null", spdlog::level::err));
 }
-
-// Keeps writes of this process below `bytes` while alive; a write beyond fails with
-// EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(ConfigHandlerTest, FailedWriteLeavesThePreviousFileWhole) {
     auto sensor = std::make_shared<SensorConfig>(SensorConfig{"127.0.0.1", 4001, "127.0.0.2", true, true,

@@ -13,6 +13,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include "gui/app/ProgramLogCapture.h"
 #include "gui/sessions/SessionFixtures.h"
@@ -20,6 +21,7 @@
 #include "sessions/OfflinePlayer.h"
 #include "sessions/PlyFile.h"
 #include "sessions/QpcFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace orbel::studio {
 namespace {
@@ -113,34 +115,55 @@ TEST_F(SessionFileIo, ReadersRefuseFifosDevicesAndFoldersWithoutWaiting) {
 }
 
 // Two files of 255-byte names that differ only at their end, written at once: neither
-// temporary name is longer than a name may be, they differ, the listings see no frame while
-// they are written, and each final file holds what was written to it.
+// temporary name is longer than a name may be, nor ends inside a letter of several bytes
+// (it is cut to make room for its suffix), they differ, the listings see no frame while they
+// are written, and each final file holds what was written to it.
 TEST_F(SessionFileIo, TemporaryNamesFitTheLimitAreNeverListedAndNeverShared) {
-    const std::string common(250, 'a');
-    const fs::path first = root_ / (common + "1.ply");
-    const fs::path second = root_ / (common + "2.ply");
-    ASSERT_EQ(first.filename().string().size(), 255u);
-    {
-        AtomicFile a(first);
-        AtomicFile b(second);
-        for (const AtomicFile* file : {&a, &b}) {
-            EXPECT_LE(file->TemporaryPath().filename().string().size(), AtomicFile::kMaxNameBytes);
-            EXPECT_EQ(file->TemporaryPath().parent_path(), root_);
+    const struct {
+        const char* letters;
+        std::string common;  // 250 bytes
+    } cases[] = {
+        {"ASCII", std::string(250, 'a')},
+        {"two bytes each", [] {
+             std::string text;
+             for (int i = 0; i < 125; ++i) text += "\u00e9";
+             return text;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letters);
+        const fs::path folder = root_ / c.letters;
+        fs::create_directories(folder);
+        const fs::path first = folder / (c.common + "1.ply");
+        const fs::path second = folder / (c.common + "2.ply");
+        ASSERT_EQ(first.filename().string().size(), 255u);
+        {
+            AtomicFile a(first);
+            AtomicFile b(second);
+            for (const AtomicFile* file : {&a, &b}) {
+                const std::string name = file->TemporaryPath().filename().string();
+                EXPECT_LE(name.size(), AtomicFile::kMaxNameBytes);
+                EXPECT_GE(name.size(), AtomicFile::kMaxNameBytes - 3) << "cut more than a letter";
+                EXPECT_TRUE(utf8::is_valid(name.begin(), name.end())) << "cut inside a letter";
+                EXPECT_EQ(file->TemporaryPath().parent_path(), folder);
+            }
+            EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
+            EXPECT_TRUE(a.Write(std::string("first")));
+            EXPECT_TRUE(b.Write(std::string("second")));
+            EXPECT_TRUE(ListFilesRecursive(folder, ".ply").empty());
+            EXPECT_EQ(MostCommonExtension(folder), "");
+            a.Commit();
+            b.Commit();
         }
-        EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
-        EXPECT_TRUE(a.Write(std::string("first")));
-        EXPECT_TRUE(b.Write(std::string("second")));
-        EXPECT_TRUE(ListFilesRecursive(root_, ".ply").empty());
-        EXPECT_EQ(MostCommonExtension(root_), "");
-        a.Commit();
-        b.Commit();
+        EXPECT_EQ(testing::ReadBytes(first), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
+        EXPECT_EQ(testing::ReadBytes(second), (std::vector<uint8_t>{'s', 'e', 'c', 'o', 'n', 'd'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
     }
-    EXPECT_EQ(testing::ReadBytes(first), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
-    EXPECT_EQ(testing::ReadBytes(second), (std::vector<uint8_t>{'s', 'e', 'c', 'o', 'n', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
 }
 
-// A file that cannot be created or put in place says why, in the system's words.
+// A file that cannot be created, written or put in place says why, in the system's words:
+// also a small file, all of which waits in the buffer until the final flush, as it does on a
+// full disk.
 TEST_F(SessionFileIo, FailedWritesGiveTheSystemsReason) {
     testing::WriteText(root_ / "file", "x");
     const struct {
@@ -149,6 +172,8 @@ TEST_F(SessionFileIo, FailedWritesGiveTheSystemsReason) {
         bool opens;
         std::string text;
         const char* reason;
+        size_t bytes = 1;
+        rlim_t sizeLimit = RLIM_INFINITY;
     } cases[] = {
         {"a missing folder", root_ / "none" / "frame.ply", false, "Cannot open output file: ",
          "No such file or directory"},
@@ -156,6 +181,8 @@ TEST_F(SessionFileIo, FailedWritesGiveTheSystemsReason) {
          "Not a directory"},
         {"a name longer than the limit", root_ / (std::string(252, 'a') + ".ply"), true, "Write error: ",
          "File name too long"},
+        {"no room left at the final flush", root_ / "small.ply", true, "Write error: ", "File too large", 100, 16},
+        {"no room left in the middle", root_ / "large.ply", true, "Write error: ", "File too large", 1 << 20, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +190,8 @@ TEST_F(SessionFileIo, FailedWritesGiveTheSystemsReason) {
         try {
             AtomicFile file(c.path);
             EXPECT_TRUE(c.opens);
-            file.Write(std::string("x"));
+            testing::FileSizeLimit limit(c.sizeLimit);
+            file.Write(std::string(c.bytes, 'x'));
             file.Commit();
         } catch (const OutputFileError& e) {
             text = e.what();
