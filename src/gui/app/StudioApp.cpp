@@ -31,6 +31,7 @@
 #include "app/MainLayout.h"
 #include "app/OrbelStudioController.h"
 #include "app/PointerTrickle.h"
+#include "app/SettingsFolderClaim.h"
 #include "app/ShutdownDeadline.h"
 #include "app/Startup.h"
 #include "platform/CrashHandler.h"
@@ -196,16 +197,12 @@ int Run() {
     const std::filesystem::path appData = AppDataDir();
     // Held for the whole run: a program started while another holds the folder says so and
     // logs to a file of its own.
-    const std::unique_ptr<platform::IInstanceLock> instance = platform::LockInstanceFile(appData / "orbelstudio.lock");
-    const bool folderShared = instance->Get() == platform::IInstanceLock::State::HeldByAnother;
-    const std::filesystem::path logFile = ProgramLogFile(appData, folderShared, platform::CurrentProcessId());
+    const SettingsFolderClaim folder = ClaimSettingsFolder(appData, platform::CurrentProcessId());
+    const std::filesystem::path& logFile = folder.logFile;
     SetupLogging(false, logFile);
     Log(std::string(kWindowTitle) + " starting", 2);
-    const std::string startNotice = folderShared ? SharedSettingsFolderNotice(logFile) : "";
-    if (folderShared) {
-        Log(startNotice + " (" + appData.string() + ")", 3);
-    } else if (instance->Get() == platform::IInstanceLock::State::Unknown) {
-        Log("Cannot tell whether another Orbel Studio is using this settings folder: " + instance->Failure(), 3);
+    if (!folder.logLine.empty()) {
+        Log(folder.logLine, 3);
     }
     platform::CrashHandler(std::filesystem::current_path());
     // From here on SIGTERM, SIGINT and SIGHUP close the program as its close button does:
@@ -294,7 +291,7 @@ int Run() {
         std::_Exit(1);
     });
     StartupHandOver handOver;
-    handOver.notice = startNotice;
+    handOver.notice = folder.notice;
     std::thread startupThread(RunInitThread, std::ref(handOver));
     double last = glfwGetTime();
 

@@ -1,0 +1,28 @@
+// What a start makes of the instance lock on its settings folder: where the run logs and what
+// it tells. Only a lock that another process holds means another Orbel Studio; a lock file
+// that cannot be opened or locked (a folder of that name, a folder that takes no files) tells
+// nothing about other programs, so such a run keeps the shared log, shows no notice and says
+// in the log why it cannot tell.
+//
+// Contract: made at the start on the main thread and kept for the whole run (it holds the lock).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/InstanceLock.h"
+
+namespace orbel::studio::gui {
+
+struct SettingsFolderClaim {
+    std::unique_ptr<platform::IInstanceLock> lock;
+    std::filesystem::path logFile;
+    std::string notice;   // for the user at the start; empty when there is nothing to tell
+    std::string logLine;  // a warning for the log; empty when there is nothing to tell
+};
+
+// Takes the lock on "orbelstudio.lock" in `appData`; `processId` names a log of its own.
+SettingsFolderClaim ClaimSettingsFolder(const std::filesystem::path& appData, long processId);
+
+}  // namespace orbel::studio::gui
