@@ -42,18 +42,29 @@ TEST(EmulatorCommandLine, HelpAndVersionPrintTheirOwnText) {
 TEST(EmulatorCommandLine, OptionsOrTheReasonTheyAreRefused) {
     struct Case {
         std::vector<const char*> arguments;
-        uint16_t port;        // when accepted
-        const char* refused;  // the start of the reason, when refused
+        const char* refused = nullptr;  // the start of the reason, when refused
+        // What is asked for, when accepted.
+        uint16_t port = 4000;
+        double framesPerSecond = 20;
+        uint32_t serialNumber = 0x03023112;
+        int64_t timestampOffset_us = 0;
     };
     const Case cases[] = {
-        {{}, 4000, nullptr},
-        {{"--port=0", "--rate", "5"}, 0, nullptr},
-        {{"--bind", "0.0.0.0"}, 0, "--bind accepts 127.0.0.1 only"},
-        {{"--points", "16385"}, 0, "invalid value for --points: \"16385\""},
-        {{"--port"}, 0, "--port needs a value"},
+        {{}},
+        {{"--port=0", "--rate", "5"}, nullptr, 0, 5},
+        // The documented default, above 16 bits, and the offset that scripts/run passes.
+        {{"--serial", "0x03023112", "--timestamp-offset", "-37000000"}, nullptr, 4000, 20, 0x03023112, -37'000'000},
+        {{"--serial=70000"}, nullptr, 4000, 20, 70000},
+        {{"--bind", "0.0.0.0"}, "--bind accepts 127.0.0.1 only"},
+        {{"--points", "16385"}, "invalid value for --points: \"16385\""},
+        {{"--rate", "0"}, "invalid value for --rate: \"0\""},
+        {{"--serial", "0x100000000"}, "invalid value for --serial: \"0x100000000\""},
+        {{"--port"}, "--port needs a value"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments.front());
+        std::string arguments;
+        for (const char* argument : c.arguments) arguments += std::string(argument) + " ";
+        SCOPED_TRACE(arguments);
         if (c.refused) {
             try {
                 Parse(c.arguments);
@@ -68,6 +79,9 @@ TEST(EmulatorCommandLine, OptionsOrTheReasonTheyAreRefused) {
         EXPECT_TRUE(line.text.empty());
         EXPECT_EQ(line.options->port, c.port);
         EXPECT_EQ(line.options->bindAddress, "127.0.0.1");
+        EXPECT_EQ(line.options->framesPerSecond, c.framesPerSecond);
+        EXPECT_EQ(line.options->serialNumber, c.serialNumber);
+        EXPECT_EQ(line.options->timestampOffset_us, c.timestampOffset_us);
     }
 }
 

@@ -2,10 +2,14 @@
 // test client and read at the payload's documented offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <orbel/emulator/CommandLine.h>
 
 #include "EmulatorFixture.h"
 
@@ -105,22 +109,23 @@ INSTANTIATE_TEST_SUITE_P(Types, EmulatorStream,
 // alternate time stamp stays the time since the emulator started, whatever the offset.
 using EmulatorClock = EmulatorFixture;
 
+int64_t WallMicros() {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
 TEST_F(EmulatorClock, MainTimestampIsTheWallClockShiftedByTheOffset) {
-    const auto wall_us = [] {
-        return static_cast<int64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-    };
     for (const int64_t offset_us : {int64_t{0}, int64_t{-37'000'000}, int64_t{3'600'000'000}}) {
         EmulatorOptions options;
         options.timestampOffset_us = offset_us;
-        const int64_t before_us = wall_us();
+        const int64_t before_us = WallMicros();
         Connect(options);
         client->SendCommand(ids::kStart);
         ASSERT_TRUE(client->NextWithId(ids::kStarted).has_value()) << offset_us;
         const auto line = client->NextWithId(ids::kPointCloud);
         ASSERT_TRUE(line.has_value()) << offset_us;
-        const int64_t after_us = wall_us();
+        const int64_t after_us = WallMicros();
         const auto main_us = static_cast<int64_t>(U64(line->payload, 27));
         const auto alternate_us = static_cast<int64_t>(U64(line->payload, 19));
         EXPECT_GE(main_us, before_us + offset_us) << offset_us;
@@ -132,8 +137,37 @@ TEST_F(EmulatorClock, MainTimestampIsTheWallClockShiftedByTheOffset) {
     }
 
     EmulatorOptions beforeEpoch;
-    beforeEpoch.timestampOffset_us = -wall_us() - 1'000'000;
+    beforeEpoch.timestampOffset_us = -WallMicros() - 1'000'000;
     EXPECT_THROW(SensorEmulator{beforeEpoch}, std::invalid_argument);
+}
+
+// The program's rate and offset reach the stream. Lines are stamped with the time they were
+// due, not the time they left, so their spacing is the rate's whatever the test's speed (a line
+// late by more than a frame only widens one gap).
+TEST_F(EmulatorClock, TheProgramsRateAndOffsetReachTheStream) {
+    const char* arguments[] = {"--port", "0", "--rate", "5", "--timestamp-offset", "-37000000"};
+    const CommandLine line = ParseCommandLine(6, arguments);
+    ASSERT_TRUE(line.options);
+    const int64_t before_us = WallMicros();
+    Connect(*line.options);
+    client->SendCommand(ids::kStart);
+    ASSERT_TRUE(client->NextWithId(ids::kStarted).has_value());
+    std::vector<std::vector<uint8_t>> lines;
+    while (lines.size() < 6) {
+        auto streamed = client->NextWithId(ids::kPointCloud);
+        ASSERT_TRUE(streamed.has_value()) << "after " << lines.size() << " lines";
+        lines.push_back(std::move(streamed->payload));
+    }
+    const int64_t after_us = WallMicros();
+
+    uint64_t closest_us = UINT64_MAX;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        closest_us = std::min(closest_us, U64(lines[i], 19) - U64(lines[i - 1], 19));
+    }
+    EXPECT_NEAR(static_cast<double>(closest_us), 1e6 / (5 * 56), 1.0) << "not 5 frames of 56 lines a second";
+    const auto main_us = static_cast<int64_t>(U64(lines[0], 27));
+    EXPECT_GE(main_us, before_us - 37'000'000);
+    EXPECT_LE(main_us, after_us - 37'000'000);
 }
 
 TEST(PointCloudGenerator, SeesTheBoxWhereItStands) {
