@@ -15,7 +15,8 @@ SettingsFolderClaim ClaimSettingsFolder(const std::filesystem::path& appData, lo
         claim.notice = SharedSettingsFolderNotice(claim.logFile);
         claim.logLine = claim.notice + " (" + appData.string() + ")";
     } else if (state == platform::IInstanceLock::State::Unknown) {
-        claim.logLine = "Cannot tell whether another Orbel Studio is using this settings folder: " + claim.lock->Failure();
+        claim.logLine =
+            "Cannot tell whether another Orbel Studio is using this settings folder: " + claim.lock->Failure();
     }
     return claim;
 }

@@ -564,17 +564,28 @@ TEST_F(ReplayPanels, UnreadableFramesAreToldOnceAndAFolderOfThemIsRefused) {
         << told[0];
 }
 
-// Moves a folder away while the player publishes the given frame: the folder goes at a
+// While alive, moves a folder away when the given frame is published: the folder goes at a
 // known point of a play, on the player's own thread, before it loads the next file.
 class FolderTakenAtFrame : public IConsumer<FrameData> {
 public:
-    FolderTakenAtFrame(fs::path folder, fs::path away, int32_t frameNumber)
-        : folder_(std::move(folder)), away_(std::move(away)), frameNumber_(frameNumber) {}
+    FolderTakenAtFrame(std::shared_ptr<ObjectDispatcher> dispatcher, fs::path folder, fs::path away,
+                       int32_t frameNumber)
+        : dispatcher_(std::move(dispatcher)),
+          folder_(std::move(folder)),
+          away_(std::move(away)),
+          frameNumber_(frameNumber) {
+        dispatcher_->Subscribe<FrameData>(this);
+    }
+    ~FolderTakenAtFrame() override { dispatcher_->Unsubscribe<FrameData>(this); }
+    FolderTakenAtFrame(const FolderTakenAtFrame&) = delete;
+    FolderTakenAtFrame& operator=(const FolderTakenAtFrame&) = delete;
+
     void Consume(std::shared_ptr<FrameData> frame) override {
         if (frame->frameNumber == frameNumber_) fs::rename(folder_, away_);
     }
 
 private:
+    std::shared_ptr<ObjectDispatcher> dispatcher_;
     fs::path folder_;
     fs::path away_;
     int32_t frameNumber_;
@@ -634,11 +645,11 @@ TEST_F(ReplayPanels, ASessionFolderGoneIsToldOnceAndStopsTheReplay) {
     fs::rename(root_ / "moved", session);
     lidar_.PressNext();
     ASSERT_TRUE(Eventually([&] { return frames_.Count() == 2; })) << frames_.Count();
-    FolderTakenAtFrame takeAway(session, root_ / "moved", 6);
-    dispatcher_->Subscribe<FrameData>(&takeAway);
-    lidar_.PressPlay();
-    ASSERT_TRUE(Eventually([&] { return !lidar_.Player()->IsPlaying(); }));
-    dispatcher_->Unsubscribe<FrameData>(&takeAway);
+    {
+        const FolderTakenAtFrame takeAway(dispatcher_, session, root_ / "moved", 6);
+        lidar_.PressPlay();
+        ASSERT_TRUE(Eventually([&] { return !lidar_.Player()->IsPlaying(); }));
+    }
     EXPECT_EQ(lidar_.Describe(*state_).frameText, "Frame 8 / 12 (could not be read)");
     EXPECT_EQ(frames_.Count(), 2u + 4);  // frames 3 (play starts on the one shown) to 6
     state_->ClearToast();
