@@ -217,7 +217,8 @@ void GlfwFrameScheduler::WaitForFrame(double chorePeriod, const std::function<vo
 }
 
 void GlfwFrameScheduler::FrameDrawn(const FrameDemand& demand) {
-    pacer_.FrameDrawn(frameStart_, demand);
+    // Held input passes one step a frame, and no new event may come to ask for the next.
+    pacer_.FrameDrawn(frameStart_, InputPending() ? demand.With(FrameDemand::Animation()) : demand);
     if (frameLog_ != nullptr) {
         std::fprintf(frameLog_, "%lld %lld %lld %lld\n", static_cast<long long>(frameStart_ * 1e9),
                      static_cast<long long>(SteadyNanoseconds()), static_cast<long long>(frameRequestedNs_),

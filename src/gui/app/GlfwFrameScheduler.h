@@ -60,9 +60,10 @@ public:
     // KeyTapHold on their way to it. StartFrame, before each ImGui frame, passes on what it held.
     void HoldShortKeyTaps();
     void StartFrame();
-    // Input is held for frames to come (a button change, a key's release): draw them.
+    // Input is held for frames to come (a button change, a key's release).
     bool InputPending() const { return pointer_.Pending() || keys_.Pending(); }
-    // After the swap: the frame that began when WaitForFrame returned asks `demand`.
+    // After the swap: the frame that began when WaitForFrame returned asks `demand`, and more
+    // frames while input is held for them.
     void FrameDrawn(const FrameDemand& demand);
     void Stop();
 
