@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <variant>
 
 #include "app/GlfwMonitors.h"
 #include "app/Logging.h"
@@ -138,21 +139,33 @@ void GlfwFrameScheduler::InstallCallbacks() {
 }
 
 static_assert(KeyTapHold::kRelease == GLFW_RELEASE);
+static_assert(KeyTapHold::kFirstModifier == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kLastModifier == GLFW_KEY_RIGHT_SUPER);
 
 void GlfwFrameScheduler::HoldShortKeyTaps() {
     backendKey_ = glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendKey_ == nullptr) return;
-        if (self->keys_.Take({key, scancode, action, mods})) {
+        if (self->keys_.Take(KeyTapHold::Event{key, scancode, action, mods})) {
             self->backendKey_(w, key, scancode, action, mods);
+        }
+    });
+    backendChar_ = glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int codepoint) {
+        GlfwFrameScheduler* self = Of(w);
+        if (self == nullptr || self->backendChar_ == nullptr) return;
+        if (self->keys_.Take(KeyTapHold::Character{codepoint})) {
+            self->backendChar_(w, codepoint);
         }
     });
 }
 
-// Only what the callback above held comes back here, so the backend's callback is known.
+// Only what the callbacks above held comes back here, so the backend's callbacks are known.
 void GlfwFrameScheduler::StartFrame() {
-    for (const KeyTapHold::Event& release : keys_.StartFrame()) {
-        backendKey_(window_, release.key, release.scancode, release.action, release.mods);
+    for (const KeyTapHold::Input& input : keys_.StartFrame()) {
+        if (const auto* event = std::get_if<KeyTapHold::Event>(&input)) {
+            backendKey_(window_, event->key, event->scancode, event->action, event->mods);
+        } else {
+            backendChar_(window_, std::get<KeyTapHold::Character>(input).codepoint);
+        }
     }
 }
 
@@ -204,7 +217,8 @@ void GlfwFrameScheduler::WaitForFrame(double chorePeriod, const std::function<vo
 }
 
 void GlfwFrameScheduler::FrameDrawn(const FrameDemand& demand) {
-    pacer_.FrameDrawn(frameStart_, demand);
+    // Held input passes one step a frame, and no new event may come to ask for the next.
+    pacer_.FrameDrawn(frameStart_, InputPending() ? demand.With(FrameDemand::Animation()) : demand);
     if (frameLog_ != nullptr) {
         std::fprintf(frameLog_, "%lld %lld %lld %lld\n", static_cast<long long>(frameStart_ * 1e9),
                      static_cast<long long>(SteadyNanoseconds()), static_cast<long long>(frameRequestedNs_),

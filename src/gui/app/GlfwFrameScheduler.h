@@ -3,7 +3,7 @@
 // waiting loop with an empty event), tells the FramePacer the display's refresh interval, and
 // waits for events until the pacer says a frame is due. It also keeps the pointer's moves and
 // button changes in order (PointerTrickle), for the loop to hand to ImGui, and holds back the
-// release of a key tapped between two frames (KeyTapHold).
+// release of a key tapped between two frames and what follows a modifier's change (KeyTapHold).
 //
 // Two test hooks, read by the program's entry only: the mode EveryFrame is the loop as it was
 // before it waited (poll, draw, swap, again), kept so that a benchmark can measure both in one
@@ -56,13 +56,14 @@ public:
                       const std::function<bool()>& endAsked = {});
     // The pointer's moves and button changes, for ImGui one change a frame.
     PointerTrickle& Pointer() { return pointer_; }
-    // After the backend has installed its callbacks: key events pass through a KeyTapHold on
-    // their way to it. StartFrame, before each ImGui frame, passes on the releases it held.
+    // After the backend has installed its callbacks: key events and characters pass through a
+    // KeyTapHold on their way to it. StartFrame, before each ImGui frame, passes on what it held.
     void HoldShortKeyTaps();
     void StartFrame();
-    // Input is held for frames to come (a button change, a key's release): draw them.
+    // Input is held for frames to come (a button change, a key's release).
     bool InputPending() const { return pointer_.Pending() || keys_.Pending(); }
-    // After the swap: the frame that began when WaitForFrame returned asks `demand`.
+    // After the swap: the frame that began when WaitForFrame returned asks `demand`, and more
+    // frames while input is held for them.
     void FrameDrawn(const FrameDemand& demand);
     void Stop();
 
@@ -81,7 +82,9 @@ private:
     FramePacer pacer_;
     PointerTrickle pointer_;
     KeyTapHold keys_;
-    void (*backendKey_)(GLFWwindow*, int, int, int, int) = nullptr;  // the callback HoldShortKeyTaps found
+    // The callbacks HoldShortKeyTaps found.
+    void (*backendKey_)(GLFWwindow*, int, int, int, int) = nullptr;
+    void (*backendChar_)(GLFWwindow*, unsigned int) = nullptr;
     double frameStart_ = 0.0;
     double lastChore_ = 0.0;
     int64_t frameRequestedNs_ = 0;  // the oldest request taken for the coming frame

@@ -405,9 +405,6 @@ int Run() {
             if (controller->QueuedActions() > 0 || controller->QueuedImages() > 0) {
                 demand = demand.With(FrameDemand::Animation());  // one of each is applied per frame
             }
-            if (scheduler.InputPending()) {
-                demand = demand.With(FrameDemand::Animation());  // held input passes one frame at a time
-            }
             if (maximise.Pending()) {
                 demand = demand.With(FrameDemand::Animation());
             }

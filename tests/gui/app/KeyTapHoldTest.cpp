@@ -1,9 +1,13 @@
 // A key tapped between two frames is seen down by the next frame and up by the one after it;
 // presses, repeats and releases of keys a frame has seen down pass at once; a key pressed
-// again before its tap's release passed stays down.
+// again before its tap's release passed stays down. A frame sees the modifiers as they were
+// when its keys were pressed, and no key or text that came after a modifier's change.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/KeyTapHold.h"
@@ -12,34 +16,45 @@ namespace {
 
 using orbel::studio::gui::KeyTapHold;
 using Event = KeyTapHold::Event;
+using Character = KeyTapHold::Character;
 
 constexpr int kEnter = 257;
 constexpr int kCtrl = 341;
 constexpr int kA = 65;
+constexpr int kC = 67;
+constexpr int kX = 88;
+constexpr int k1 = 49;
+constexpr int k2 = 50;
 
 Event Press(int key) { return {key, 0, 1, 0}; }
 Event Release(int key) { return {key, 0, KeyTapHold::kRelease, 0}; }
 
-// Plays events through the hold the way the frame loop does; Frame tells which keys were
-// down (as the backend has them) when the frame began.
+// Plays input through the hold the way the frame loop does, into key states and a text queue
+// as ImGui's GLFW backend keeps them; Frame tells which keys were down when the frame began
+// (and takes the text it got).
 struct Loop {
     KeyTapHold hold;
     std::set<int> down;
+    std::string typed;
+    std::string typedInFrame;  // what the last frame got
 
-    void Pass(const Event& event) {
-        if (event.Released()) {
+    void Pass(const KeyTapHold::Input& input) {
+        if (const Character* character = std::get_if<Character>(&input)) {
+            typed += static_cast<char>(character->codepoint);
+        } else if (const Event& event = std::get<Event>(input); event.Released()) {
             down.erase(event.key);
         } else {
             down.insert(event.key);
         }
     }
-    void Between(const std::vector<Event>& events) {
-        for (const Event& event : events) {
-            if (hold.Take(event)) Pass(event);
+    void Between(const std::vector<KeyTapHold::Input>& inputs) {
+        for (const KeyTapHold::Input& input : inputs) {
+            if (std::visit([this](const auto& held) { return hold.Take(held); }, input)) Pass(input);
         }
     }
     std::set<int> Frame() {
-        for (const Event& release : hold.StartFrame()) Pass(release);
+        for (const KeyTapHold::Input& held : hold.StartFrame()) Pass(held);
+        typedInFrame = std::exchange(typed, {});
         return down;
     }
 };
@@ -79,6 +94,58 @@ TEST(KeyTapHoldTest, AKeyPressedAgainBeforeItsTapsReleasePassedStaysDown) {
     EXPECT_EQ(loop.Frame(), Keys{kEnter});
     EXPECT_EQ(loop.Frame(), Keys{kEnter});
     EXPECT_FALSE(loop.hold.Pending());
+}
+
+// Ctrl is seen down by a frame before each case: the hand that holds it is slower than one
+// frame, the tap and the let-go that follow are not.
+TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
+    struct Seen {  // by the next frame
+        Keys down;
+        std::string typed;
+        bool operator==(const Seen&) const = default;
+    };
+    using Step = std::variant<KeyTapHold::Input, Seen>;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // the last frame sees all of it passed
+    };
+    const Case cases[] = {
+        {"A tapped, then Ctrl let go",
+         {Press(kA), Release(kA), Release(kCtrl), Seen{{kCtrl, kA}, ""}, Seen{{}, ""}}},
+        {"Ctrl let go before A", {Press(kA), Release(kCtrl), Release(kA), Seen{{kCtrl, kA}, ""}, Seen{{}, ""}}},
+        {"Ctrl let go while A is held", {Press(kA), Release(kCtrl), Seen{{kCtrl, kA}, ""}, Seen{{kA}, ""}}},
+        // Typed at once after the shortcut: the text must not reach a frame that sees Ctrl
+        // (ImGui drops it), nor X a frame that sees Ctrl (a cut); Enter, pressed once Ctrl's
+        // release has passed, must not overtake the text still held.
+        {"Ctrl+A, then x1 typed and Enter tapped",
+         {Press(kA), Release(kA), Release(kCtrl), Press(kX), Character{'x'}, Release(kX), Press(k1), Character{'1'},
+          Release(k1), Seen{{kCtrl, kA}, ""}, Seen{{kX}, "x"}, Press(kEnter), Release(kEnter), Seen{{k1}, "1"},
+          Seen{{kEnter}, ""}, Seen{{}, ""}}},
+        // Ctrl is let go first, then typing comes while the tap's release still waits.
+        {"a tapped, then Ctrl+C",
+         {Release(kCtrl), Press(kA), Character{'a'}, Release(kA), Press(kCtrl), Press(kC), Release(kC),
+          Release(kCtrl), Seen{{kA}, "a"}, Seen{{kCtrl, kC}, ""}, Seen{{}, ""}}},
+        // Without a modifier's change typing stays whole in the next frame.
+        {"12 typed after Ctrl was let go",
+         {Release(kCtrl), Press(k1), Character{'1'}, Release(k1), Press(k2), Character{'2'}, Release(k2),
+          Seen{{k1, k2}, "12"}, Seen{{}, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop loop;
+        loop.Between({Press(kCtrl)});
+        ASSERT_EQ(loop.Frame(), Keys{kCtrl});
+        int frame = 0;
+        for (const Step& step : c.steps) {
+            if (const Seen* seen = std::get_if<Seen>(&step)) {
+                const Keys down = loop.Frame();
+                EXPECT_EQ((Seen{down, loop.typedInFrame}), *seen) << "frame " << frame++;
+            } else {
+                loop.Between({std::get<KeyTapHold::Input>(step)});
+            }
+        }
+        EXPECT_FALSE(loop.hold.Pending());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real program takes input as it happened when it all arrives between two frames, as on
 // a busy machine: a click followed at once by a move away still presses its button, and a
-// key tapped at once still acts (see StudioSession for the fixture).
+// key tapped at once still acts, with the modifiers held when it was pressed (see
+// StudioSession for the fixture).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -41,7 +42,7 @@ TEST_F(InputEndToEndTest, AClickFollowedAtOnceByAMoveAwayStillPressesItsButton) 
         << "saved point size " << SavedPointSize().value_or(-1) << "; " << Log();
 }
 
-TEST_F(InputEndToEndTest, AKeyTappedAtOnceStillActs) {
+TEST_F(InputEndToEndTest, KeysTappedAtOnceStillActAsPressed) {
     WriteSettings();
     StartStudio();
     ASSERT_TRUE(WaitForMainWindow()) << Log();
@@ -62,11 +63,20 @@ TEST_F(InputEndToEndTest, AKeyTappedAtOnceStillActs) {
     SendAtOnce({"key", "BackSpace"});
     Type("8");
     Key("Tab");
+
+    // A click in a text field only places the cursor. Ctrl is held down long enough for a
+    // frame to see it; A, Ctrl's release and the new address then come at once: Ctrl+A must
+    // select the old address for the typing to replace.
+    Click(fields[0]);
+    SendAtOnce({"keydown", "ctrl"});
+    SendAtOnce({"key", "a", "keyup", "ctrl", "type", "127.0.0.9"});
+    Key("Tab");
     MoveAway();
     EXPECT_TRUE(Eventually([&] {
         const std::optional<orbel::studio::gui::ViewerConfigProto> saved = SavedSettings();
-        return saved && saved->sensor_port() == 4198;
-    })) << "saved port " << (SavedSettings() ? SavedSettings()->sensor_port() : 0) << "; " << Log();
+        return saved && saved->sensor_port() == 4198 && saved->sensor_ip() == "127.0.0.9";
+    })) << "saved port " << (SavedSettings() ? SavedSettings()->sensor_port() : 0) << ", address \""
+        << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\"; " << Log();
 }
 
 }  // namespace
