@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +25,8 @@
 #include "app/AddressRules.h"
 #include "app/ConfigHandler.h"
 #include "proto/viewer_config.pb.h"
+#include "support/FileSizeLimit.h"
+#include "support/HeldToPermissionBits.h"
 
 namespace orbel::studio::gui {
 namespace {
@@ -749,27 +749,6 @@ TEST_F(ConfigHandlerTest, SaveWithoutConfigFails) {
     EXPECT_TRUE(log_.Contains("ConfigHandler::Save: config is null", spdlog::level::err));
 }
 
-// Keeps writes of this process below `bytes` while alive; a write beyond fails with
-// EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(ConfigHandlerTest, FailedWriteLeavesThePreviousFileWhole) {
     auto sensor = std::make_shared<SensorConfig>(SensorConfig{"127.0.0.1", 4001, "127.0.0.2", true, true,
                                                               std::string(200, 'q')});
@@ -781,7 +760,7 @@ TEST_F(ConfigHandlerTest, FailedWriteLeavesThePreviousFileWhole) {
     changed->point_size = 9;
     std::string failure;
     {
-        FileSizeLimit limit(16);
+        orbel::testing::FileSizeLimit limit(16);
         EXPECT_FALSE(ConfigHandler::Save(changed, sensor, path_, &failure));
     }
     EXPECT_EQ(ReadBytes(), before);
@@ -818,7 +797,7 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
     const struct {
         const char* what;
         std::function<void()> fault;
-        bool rootIgnoresIt;  // root writes whatever the permission bits say
+        bool rootIgnoresIt;
         fs::path target;
         fs::path named;  // the file the log line names
         const char* reason;
@@ -837,10 +816,12 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.rootIgnoresIt && ::geteuid() == 0) continue;  // run as another user to see it
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         c.fault();
+        // Root writes whatever the permission bits say, unless held to them.
+        std::optional<orbel::testing::HeldToPermissionBits> held;
+        if (c.rootIgnoresIt) held.emplace();
         const auto entries = [&] {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
@@ -851,6 +832,7 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
         const std::string previous = contents();
         std::string failure;
         EXPECT_FALSE(ConfigHandler::Save(std::make_shared<ViewerConfig>(), sensor_, c.target, &failure));
+        held.reset();
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(failure, c.reason);
         const auto records = log_.Records();
@@ -863,6 +845,21 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
         EXPECT_EQ(contents(), previous);
     }
     EXPECT_TRUE(fs::exists(folder_));
+}
+
+// A crash between writing "settings.bin.tmp" and renaming it leaves the temporary file
+// behind, maybe longer than the next one: the next save writes over all of it.
+TEST_F(ConfigHandlerTest, AStaleLongerTemporaryFileLeavesNothingOfItsOwnInTheSave) {
+    const fs::path temporary = path_.string() + ".tmp";
+    WriteFile(temporary, std::string(4096, '\x7f'));
+    auto config = std::make_shared<ViewerConfig>();
+    config->point_size = 9;
+    ASSERT_TRUE(ConfigHandler::Save(config, sensor_, path_));
+    const std::string saved = ReadBytes();
+    const std::string expected = ConfigHandler::Serialize(config, sensor_).value();
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 // A FIFO in the file's place would hold a plain open until something writes to it, and the
@@ -887,14 +884,17 @@ TEST_F(ConfigHandlerTest, EntriesThatCannotBeReadAreRefusedAndKeptAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.rootIgnoresIt && ::geteuid() == 0) continue;  // run as another user to see it
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         c.make();
         const fs::file_type type = fs::symlink_status(path_).type();
         auto sensor = std::make_shared<SensorConfig>();
         std::string notice;
+        // Root reads whatever the permission bits say, unless held to them.
+        std::optional<orbel::testing::HeldToPermissionBits> held;
+        if (c.rootIgnoresIt) held.emplace();
         EXPECT_EQ(ConfigHandler::Load(path_, sensor, &notice), nullptr);
+        held.reset();
         ExpectDefaultSensor(*sensor);
         EXPECT_EQ(notice, "Settings could not be read: defaults in use (sensor 10.10.100.11:4000); the file is kept "
                           "as settings.bin.unreadable");
