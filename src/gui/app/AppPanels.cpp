@@ -87,6 +87,7 @@ void AppPanels::DrawColorizer() { colorizerPanel.DrawColorizerPanel(context->app
 void AppPanels::DrawView3D() { view3D.DrawView3DPanel(context->appState); }
 void AppPanels::DrawCamera() { cameraPanel.DrawCameraPanel(context->appState); }
 void AppPanels::DrawView2D() { lidar2DView.DrawLidar2DViewPanel(context->appState); }
+void AppPanels::HideView2D() { lidar2DView.Hidden(); }
 void AppPanels::DrawViewerConfig() { viewerConfig.DrawViewerConfigPanel(context->appState); }
 void AppPanels::DrawLog() { logPanel.DrawLogPanel(); }
 
