@@ -31,6 +31,7 @@ AppPanels::~AppPanels() {
     dispatcher.Unsubscribe<CameraData>(&cameraPanel);
     dispatcher.Unsubscribe<AppAction>(&view3D);
     dispatcher.Unsubscribe<AppAction>(&lidar2DView);
+    dispatcher.Unsubscribe<AppAction>(&viewerConfig);
     dispatcher.Unsubscribe<AppAction>(&lidarReplayPanel);
     dispatcher.Unsubscribe<AppAction>(&cameraReplayPanel);
     dispatcher.Unsubscribe<AppAction>(&recorderPanel);
@@ -46,6 +47,8 @@ void AppPanels::Subscribe() {
     dispatcher.Subscribe<CameraData>(&cameraPanel);
     dispatcher.Subscribe<AppAction>(&view3D);
     dispatcher.Subscribe<AppAction>(&lidar2DView);
+    // The viewer panel keeps only ClearViews of them: a cleared session leaves nothing there.
+    dispatcher.Subscribe<AppAction>(&viewerConfig);
     dispatcher.Subscribe<AppAction>(&lidarReplayPanel);
     dispatcher.Subscribe<AppAction>(&cameraReplayPanel);
     dispatcher.Subscribe<AppAction>(&recorderPanel);
@@ -84,6 +87,7 @@ void AppPanels::DrawColorizer() { colorizerPanel.DrawColorizerPanel(context->app
 void AppPanels::DrawView3D() { view3D.DrawView3DPanel(context->appState); }
 void AppPanels::DrawCamera() { cameraPanel.DrawCameraPanel(context->appState); }
 void AppPanels::DrawView2D() { lidar2DView.DrawLidar2DViewPanel(context->appState); }
+void AppPanels::HideView2D() { lidar2DView.Hidden(); }
 void AppPanels::DrawViewerConfig() { viewerConfig.DrawViewerConfigPanel(context->appState); }
 void AppPanels::DrawLog() { logPanel.DrawLogPanel(); }
 

@@ -106,6 +106,8 @@ struct AppPanels {
     void DrawView3D();
     void DrawCamera();
     void DrawView2D();
+    // In place of DrawView2D while the 2D view is hidden.
+    void HideView2D();
     void DrawViewerConfig();
     void DrawLog();
 

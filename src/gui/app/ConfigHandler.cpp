@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <utf8.h>
 
 #include "app/AddressRules.h"
@@ -204,6 +205,12 @@ void CopyIntoViewerConfig(const ViewerConfigProto& proto, ViewerConfig& config, 
     config.lidar_2d_view_scale_factor =
         check.Held("lidar_2d_view_scale_factor", proto.lidar_2d_view_scale_factor(), kMinScaleFactor, kMaxScaleFactor,
                    defaults.lidar_2d_view_scale_factor, true);
+
+    config.unknown_fields.clear();
+    const google::protobuf::UnknownFieldSet& unknown = proto.GetReflection()->GetUnknownFields(proto);
+    if (!unknown.empty()) {
+        unknown.SerializeToString(&config.unknown_fields);
+    }
 }
 
 void CopyIntoSensorConfig(const ViewerConfigProto& proto, SensorConfig& sensor, RangeCheck& check) {
@@ -281,6 +288,10 @@ ViewerConfigProto ToProto(const ViewerConfig& config, const SensorConfig* sensor
         proto.set_enable_camera(sensor->enable_camera);
         proto.set_enable_colorizer(sensor->enable_colorizer);
         proto.set_qext_path(sensor->qext_path);
+    }
+    // A newer version's fields go after the known ones, as protobuf itself writes them.
+    if (!config.unknown_fields.empty()) {
+        proto.GetReflection()->MutableUnknownFields(&proto)->ParseFromString(config.unknown_fields);
     }
     return proto;
 }

@@ -6,6 +6,8 @@
 // range (or its default) and names each one it changed in one warning, and moves a file that
 // cannot be read or does not parse (a FIFO of that name included, which it never waits on)
 // aside to "settings.bin.unreadable", so no later save overwrites the user's only copy.
+// Fields that this version does not know (a newer one wrote them) ride along in the loaded
+// ViewerConfig and are saved again as they were read.
 #pragma once
 
 #include <filesystem>

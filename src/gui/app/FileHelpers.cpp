@@ -6,6 +6,7 @@
 #include "app/FileHelpers.h"
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -167,12 +168,23 @@ fs::path ResolveOutputFolder(const fs::path& typed) {
     if (typed.is_absolute()) {
         return typed;
     }
+    // "~" as the whole first part is the home folder, as file choosers and shells take it;
+    // "~user" and a "~" further in are names like any other.
+    const bool inHome = *typed.begin() == "~";
     const std::optional<fs::path> home = platform::UserHomeFolder();
     if (!home) {
         throw std::runtime_error("The output folder " + typed.string() +
-                                 " is relative and there is no home folder to put it in");
+                                 (inHome ? " names the home folder and there is none"
+                                         : " is relative and there is no home folder to put it in"));
     }
-    return (*home / typed).lexically_normal();
+    if (!inHome) {
+        return (*home / typed).lexically_normal();
+    }
+    fs::path folder = *home;
+    for (auto part = std::next(typed.begin()); part != typed.end(); ++part) {
+        if (!part->empty()) folder /= *part;
+    }
+    return folder.lexically_normal();
 }
 
 uint64_t RegularFileSize(const fs::path& path) {

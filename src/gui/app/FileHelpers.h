@@ -47,8 +47,9 @@ std::filesystem::path AppDataDir();
 // user typed or picked as its output folder: an absolute path as it is, a relative one under
 // the user's home folder (platform/AppDataFolder.h) rather than the working folder, which is
 // wherever the program happened to be started. "." and ".." parts of a relative text are
-// resolved; "~" is an ordinary folder name. Called when the run starts. Throws
-// std::runtime_error when the text is empty, or relative with no home folder to put it in.
+// resolved; a leading "~" part ("~", "~/rec") is the home folder, while "~user" and a "~"
+// further in are ordinary names. Called when the run starts. Throws std::runtime_error when
+// the text is empty, or relative (or led by "~") with no home folder to put it in.
 std::filesystem::path ResolveOutputFolder(const std::filesystem::path& typed);
 
 // The size of a regular file (symbolic links followed). Throws std::runtime_error "Cannot

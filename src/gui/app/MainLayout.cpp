@@ -356,6 +356,9 @@ void MainLayout::DrawCentre(AppPanels& panels, ViewerConfig& config) {
         }
     }
     ImGui::PopStyleVar();
+    if (!show2D) {
+        panels.HideView2D();
+    }
 }
 
 void MainLayout::DrawRightColumn(AppPanels& panels) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "views/ColormapTypes.h"
 
@@ -57,6 +58,12 @@ struct ViewerConfig {
     float camera_split_ratio = 0.6f;
     // Pixels of 2D-view height per scan line; the 2D view is 56 times this high.
     float lidar_2d_view_scale_factor = 4.0f;
+
+    // The fields of the loaded "settings.bin" that this version does not know (a newer one
+    // wrote them), encoded as read: saving writes them back, so running this version between
+    // two runs of a newer one costs the newer one nothing. A reset of the view settings keeps
+    // them. GUI thread only.
+    std::string unknown_fields;
 };
 
 }  // namespace orbel::studio::gui

@@ -94,7 +94,8 @@ bool Recorder::WriteFrame(LineBatch& lines, const fs::path& folder) {
     try {
         WriteQpcLines(path, lines);
     } catch (const std::exception& e) {
-        Fail("Failed to write frame data to disk (may be due to insufficient disk space)", e.what());
+        // The reason comes first: a folder deleted or made read-only is no full disk.
+        Fail("Failed to write frame data to disk: " + std::string(e.what()), e.what());
         return false;
     }
     ++framesWritten_;
@@ -104,7 +105,6 @@ bool Recorder::WriteFrame(LineBatch& lines, const fs::path& folder) {
 void Recorder::Fail(const std::string& logText, const std::string& reason) {
     const size_t left = queue_.Fail(reason);
     Log(logText, log_level::kError);
-    Log("[Recorder] " + reason, log_level::kError);
     if (left > 0) {
         Log(fmt::format("[Recorder] {} queued frames were not written", left), log_level::kError);
     }

@@ -9,6 +9,7 @@
 
 #include "app/GuiUtilities.h"
 #include "app/Logging.h"
+#include "app/SpareCapacity.h"
 #include "views/LidarImage.h"
 #include "views/ViewExport.h"
 #include "views/ViewOverlays.h"
@@ -47,10 +48,17 @@ void Lidar2DViewPanel::ResetTexture(const AppAction& clear) {
     ClearPicture();
 }
 
+void Lidar2DViewPanel::Hidden() {
+    frames_.Clear();
+    current_.reset();
+    ClearPicture();
+}
+
 void Lidar2DViewPanel::ClearPicture() {
     hasImage_ = false;
     uploadPending_ = false;
     imageBytes_.clear();
+    ReleaseSpareCapacity(imageBytes_);
     imageWidth_ = 0;
     imageRows_ = kImageRows;
     texture_.Release();

@@ -4,9 +4,9 @@
 //
 // Contract: Consume may be called on any thread (it touches only the two queues, each
 // with its own mutex; at most 5 frames and 5 actions are kept, the oldest dropped). Every
-// other call runs on the GUI thread with the context current; Update touches OpenGL only
-// to delete the picture's texture when the picture goes (a clear, a frame that is not scan
-// lines), the draw uploads the picture. OpenGL objects (picture and logo textures) are
+// other call runs on the GUI thread with the context current; Update and Hidden touch OpenGL
+// only to delete the picture's texture when the picture goes (a clear, a frame that is not
+// scan lines, the view hidden), the draw uploads the picture. OpenGL objects (picture and logo textures) are
 // deleted by ReleaseGl, which the owner calls while the context still exists; the
 // destructor makes no OpenGL call.
 #pragma once
@@ -58,6 +58,11 @@ public:
     // after it (a replay's first, published right after its clear) stays to be shown; the
     // picture is always that frame's, or none.
     void ResetTexture(const AppAction& clear);
+    // In place of the draw while the view is hidden (the layout calls it once per GUI frame):
+    // the queued frames, the frame and its picture go, since none of them would be shown
+    // (showing the view again starts from the next frame), and a large frame would otherwise
+    // stay in memory for as long as the view is hidden. Queued actions stay.
+    void Hidden();
     // Decodes and uploads the logo; a logo that cannot be decoded is logged once and not
     // tried again.
     void LoadLogoTexture();

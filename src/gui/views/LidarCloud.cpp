@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/SpareCapacity.h"
+
 namespace orbel::studio::gui {
 namespace {
 
@@ -117,6 +119,7 @@ void BuildLidarObject(FrameData& frame, const ViewerConfig& config, SceneObject&
     object.positions.resize(count);
     object.scalars.resize(count);
     pickPositions.resize(3 * count);
+    ReleaseSpareCapacity(pickPositions);
     const float* xyz = frame.xyz.data();
     for (std::size_t i = 0; i < count; ++i) {
         const Vec3 raw{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/SpareCapacity.h"
+
 #include "views/Colormaps.h"
 #include "views/LidarCloud.h"
 
@@ -30,6 +32,7 @@ bool BuildImageRows(const std::vector<float>& channel, ColormapType map, float m
     }
     width = static_cast<int>(n / kImageRows);
     ApplyColormap(channel, map, min, max, rgb);
+    ReleaseSpareCapacity(rgb);
     return true;
 }
 

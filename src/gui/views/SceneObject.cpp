@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "app/SpareCapacity.h"
+
 namespace orbel::studio::gui {
 namespace {
 
@@ -65,6 +67,9 @@ void StageScene(const Scene& scene, StagedScene& staged) {
             }
         }
     }
+    ReleaseSpareCapacity(staged.positions);
+    ReleaseSpareCapacity(staged.scalars);
+    ReleaseSpareCapacity(staged.colors);
 }
 
 std::vector<Vec3> CirclePoints(Vec3 centre, float radius, int segments, int axis) {

@@ -169,6 +169,11 @@ void SceneRenderer::Upload() {
     ++uploadCount_;
 }
 
+std::size_t SceneRenderer::StagedCapacityBytes() const {
+    return (staged_.positions.capacity() + staged_.scalars.capacity() + staged_.colors.capacity()) * sizeof(float) +
+           staged_.commands.capacity() * sizeof(DrawCommand);
+}
+
 void SceneRenderer::Render(float width, float height, const Mat4& mvp, Vec3 background) {
     if (!(width >= 1.0f) || !(height >= 1.0f)) {
         return;

@@ -10,6 +10,7 @@
 // owner must call while the context still exists; the destructor makes no GL call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,8 @@ public:
     // How many times vertex data went to the GPU, and how many bytes in all.
     uint64_t UploadCount() const { return uploadCount_; }
     uint64_t UploadedBytes() const { return uploadedBytes_; }
+    // The memory the vertex arrays staged for upload hold, spare room included.
+    std::size_t StagedCapacityBytes() const;
 
 private:
     unsigned CompileShader(unsigned type, const std::string& source);

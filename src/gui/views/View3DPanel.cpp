@@ -11,6 +11,7 @@
 
 #include "app/GuiUtilities.h"
 #include "app/Logging.h"
+#include "app/SpareCapacity.h"
 #include "app/ToggleSwitch.h"
 #include "views/LidarCloud.h"
 #include "views/LidarImage.h"
@@ -54,6 +55,7 @@ void View3DPanel::ClearView(const AppAction& clear) {
     zoneMeshes_.Invalidate();
     zoneEditor_.RemoveSnapPreview(renderer_);
     pickPositions_.clear();
+    ReleaseSpareCapacity(pickPositions_);
     if (current_ && MadeBefore(*current_, clear)) {
         current_.reset();
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/SpareCapacity.h"
+
 namespace orbel::studio::gui {
 namespace {
 
@@ -142,6 +144,7 @@ void UpdateHistogram(Histogram& histogram, const std::vector<float>* values, std
                 histogram.values.push_back(v);
             }
         }
+        ReleaseSpareCapacity(histogram.values);
     }
     if (bounds) {
         histogram.lower = bounds->lower;

@@ -92,6 +92,15 @@ void ViewerConfigPanel::ResetConfiguration(ViewerConfig& config) {
     config.lidar_2d_view_scale_factor = defaults.lidar_2d_view_scale_factor;
 }
 
+// A histogram not shown holds no copy of a frame's values: after a very large frame that
+// copy alone would be tens of megabytes.
+void ViewerConfigPanel::Forget3DHistogram() {
+    std::vector<float>().swap(histogram3D_.values);
+    histogram3DFrame_ = nullptr;  // built afresh when shown again
+}
+
+void ViewerConfigPanel::Forget2DHistogram() { std::vector<float>().swap(histogram2D_.values); }
+
 void ViewerConfigPanel::Update3DHistogram(const ViewerConfig& config, bool force) {
     const ScalarType type = config.view3d_scalar_type.load();
     const bool same = histogram3DFrame_ == current_.get() && histogram3DType_ == type &&
@@ -197,6 +206,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
             }
         }
     } else if (config.view3d_colormap == COLORMAP_UNIFORM) {
+        Forget3DHistogram();
         float colour[3] = {config.point_color_r, config.point_color_g, config.point_color_b};
         if (ImGui::ColorEdit3("##pcdcolor", colour, ImGuiColorEditFlags_NoInputs)) {
             config.point_color_r = colour[0];
@@ -208,6 +218,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
         ImGui::TextUnformatted("Pointcloud color");
         Gap(4.0f);
     } else {
+        Forget3DHistogram();
         Gap(32.0f);
     }
 
@@ -294,6 +305,7 @@ bool ViewerConfigPanel::Draw2DSection(const std::shared_ptr<AppState>& appState,
     ImGui::PopStyleColor();
     Gap(8.0f);
     if (!config.show_2d_view.load()) {
+        Forget2DHistogram();
         return changed;
     }
 
@@ -364,6 +376,7 @@ void ViewerConfigPanel::DrawViewerConfigPanel(const std::shared_ptr<AppState>& a
     while (auto action = actions_.TryPop()) {
         fit2D_.pending = false;
         current_.reset();
+        Forget2DHistogram();
     }
     bool newFrame = false;
     if (auto frame = frames_.TryPop(); frame && *frame) {

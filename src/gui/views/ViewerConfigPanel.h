@@ -41,7 +41,7 @@ public:
     void SetDispatcher(std::shared_ptr<ObjectDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
 
     void Consume(std::shared_ptr<FrameData> frame) override;
-    // ClearViews drops the current frame and a pending 2D fit (at the next draw).
+    // ClearViews drops the current frame, the 2D histogram and a pending 2D fit (at the next draw).
     void Consume(std::shared_ptr<AppAction> action) override;
 
     // Draws the controls into the current ImGui window and applies the edits.
@@ -64,6 +64,8 @@ private:
     bool Draw3DSection(const std::shared_ptr<AppState>& appState, ViewerConfig& config);
     bool Draw2DSection(const std::shared_ptr<AppState>& appState, ViewerConfig& config, bool newFrame);
     void Update3DHistogram(const ViewerConfig& config, bool force);
+    void Forget3DHistogram();
+    void Forget2DHistogram();
 
     std::shared_ptr<ObjectDispatcher> dispatcher_;
     std::shared_ptr<FrameData> current_;

@@ -26,6 +26,7 @@
 #include "app/ConfigHandler.h"
 #include "proto/viewer_config.pb.h"
 #include "support/FileSizeLimit.h"
+#include "support/HeldToPermissionBits.h"
 
 namespace orbel::studio::gui {
 namespace {
@@ -760,7 +761,7 @@ TEST_F(ConfigHandlerTest, FailedWriteLeavesThePreviousFileWhole) {
     changed->point_size = 9;
     std::string failure;
     {
-        FileSizeLimit limit(16);
+        orbel::testing::FileSizeLimit limit(16);
         EXPECT_FALSE(ConfigHandler::Save(changed, sensor, path_, &failure));
     }
     EXPECT_EQ(ReadBytes(), before);
@@ -797,7 +798,7 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
     const struct {
         const char* what;
         std::function<void()> fault;
-        bool rootIgnoresIt;  // root writes whatever the permission bits say
+        bool rootIgnoresIt;
         fs::path target;
         fs::path named;  // the file the log line names
         const char* reason;
@@ -816,10 +817,12 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.rootIgnoresIt && ::geteuid() == 0) continue;  // run as another user to see it
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         c.fault();
+        // Root writes whatever the permission bits say, unless held to them.
+        std::optional<orbel::testing::HeldToPermissionBits> held;
+        if (c.rootIgnoresIt) held.emplace();
         const auto entries = [&] {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
@@ -830,6 +833,7 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
         const std::string previous = contents();
         std::string failure;
         EXPECT_FALSE(ConfigHandler::Save(std::make_shared<ViewerConfig>(), sensor_, c.target, &failure));
+        held.reset();
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(failure, c.reason);
         const auto records = log_.Records();
@@ -842,6 +846,21 @@ TEST_F(ConfigHandlerTest, FailedSaveGivesTheFileAndTheSystemsReason) {
         EXPECT_EQ(contents(), previous);
     }
     EXPECT_TRUE(fs::exists(folder_));
+}
+
+// A crash between writing "settings.bin.tmp" and renaming it leaves the temporary file
+// behind, maybe longer than the next one: the next save writes over all of it.
+TEST_F(ConfigHandlerTest, AStaleLongerTemporaryFileLeavesNothingOfItsOwnInTheSave) {
+    const fs::path temporary = path_.string() + ".tmp";
+    WriteFile(temporary, std::string(4096, '\x7f'));
+    auto config = std::make_shared<ViewerConfig>();
+    config->point_size = 9;
+    ASSERT_TRUE(ConfigHandler::Save(config, sensor_, path_));
+    const std::string saved = ReadBytes();
+    const std::string expected = ConfigHandler::Serialize(config, sensor_).value();
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 // A FIFO in the file's place would hold a plain open until something writes to it, and the
@@ -866,14 +885,17 @@ TEST_F(ConfigHandlerTest, EntriesThatCannotBeReadAreRefusedAndKeptAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.rootIgnoresIt && ::geteuid() == 0) continue;  // run as another user to see it
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         c.make();
         const fs::file_type type = fs::symlink_status(path_).type();
         auto sensor = std::make_shared<SensorConfig>();
         std::string notice;
+        // Root reads whatever the permission bits say, unless held to them.
+        std::optional<orbel::testing::HeldToPermissionBits> held;
+        if (c.rootIgnoresIt) held.emplace();
         EXPECT_EQ(ConfigHandler::Load(path_, sensor, &notice), nullptr);
+        held.reset();
         ExpectDefaultSensor(*sensor);
         EXPECT_EQ(notice, "Settings could not be read: defaults in use (sensor 10.10.100.11:4000); the file is kept "
                           "as settings.bin.unreadable");

@@ -166,7 +166,12 @@ TEST_F(AppDataFolder, RelativeOutputFoldersGoUnderTheHomeFolder) {
     const std::pair<fs::path, fs::path> cases[] = {
         {"relrec", home / "relrec"},
         {"a/./b/../c", home / "a" / "c"},
-        {"~/rec", home / "~" / "rec"},  // "~" is a name like any other
+        {"~/rec", home / "rec"},  // a leading "~" is the home folder, as file choosers take it
+        {"~", home},
+        {"~/", home},
+        {"~/a/../rec", home / "rec"},
+        {"~user/rec", home / "~user" / "rec"},  // not another user's home: a name like any other
+        {"rec/~", home / "rec" / "~"},
     };
     for (const auto& [typed, expected] : cases) {
         EXPECT_EQ(ResolveOutputFolder(typed), expected) << typed;
@@ -178,6 +183,8 @@ TEST_F(AppDataFolder, RelativeOutputFoldersGoUnderTheHomeFolder) {
     EXPECT_EQ(ErrorText([] { ResolveOutputFolder("relrec"); }), homeless);
     unsetenv("HOME");
     EXPECT_EQ(ErrorText([] { ResolveOutputFolder("relrec"); }), homeless);
+    EXPECT_EQ(ErrorText([] { ResolveOutputFolder("~/rec"); }),
+              "The output folder ~/rec names the home folder and there is none");
     EXPECT_EQ(ResolveOutputFolder(root_ / "abs"), root_ / "abs");
 }
 

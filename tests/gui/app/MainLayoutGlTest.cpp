@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/MainLayout.h"
 #include "app/OrbelStudioController.h"
@@ -154,6 +157,85 @@ TEST_F(LayoutDrawTest, ACameraViewBelowKeepsTheRowTheHidden2DViewLeft) {
     EXPECT_FLOAT_EQ(camera->Size.y, 224.0f);
     // The centre's 1048 pixels of height: the 3D view, the splitter and the row, nothing over.
     EXPECT_FLOAT_EQ(view3D->Size.y + 6.0f + camera->Size.y, 1048.0f - 4.0f);
+}
+
+// A frame of 56 lines of `width` points, as a replay publishes it.
+std::shared_ptr<orbel::studio::FrameData> LinesFrame(int width) {
+    auto frame = std::make_shared<orbel::studio::FrameData>();
+    frame->width = static_cast<uint32_t>(width);
+    frame->height = 56;
+    const std::size_t points = 56 * static_cast<std::size_t>(width);
+    frame->xyz.resize(3 * points);
+    frame->signal.resize(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        frame->xyz[3 * i] = 1000.0f + static_cast<float>(i % 1000);
+        frame->xyz[3 * i + 1] = static_cast<float>(i / 1000);
+        frame->xyz[3 * i + 2] = static_cast<float>(i % 300);
+        frame->signal[i] = static_cast<float>(i % 250);
+    }
+    frame->ambient = frame->signal;
+    return frame;
+}
+
+// A very large frame (a PLY file of millions of points; 560,000 here) leaves nothing of its
+// size behind once it is no longer shown: not when an ordinary frame follows it (stepping on,
+// or the replay's Reset, which shows the first frame again), not after a clear, and not while
+// the 2D view is hidden, which would otherwise keep its last frames queued. Every array the
+// views built from it gives back its room.
+TEST_F(LayoutDrawTest, AVeryLargeFrameIsLetGoOnceItIsNoLongerShown) {
+    auto& panels = controller->Panels();
+    auto& dispatcher = *controller->Context()->dispatcher;
+    auto& config = *controller->Context()->appState->viewerConfig;
+    constexpr std::size_t kLarge = 3u << 19;  // 1.5 MiB
+    const auto held = [&] {
+        const auto bytes = [](const auto& values) { return values.capacity() * sizeof(values[0]); };
+        return std::vector<std::pair<const char*, std::size_t>>{
+            {"the 3D view's staged vertices", panels.view3D.Renderer().StagedCapacityBytes()},
+            {"the 3D view's picking positions", bytes(panels.view3D.PickPositions())},
+            {"the 2D picture", bytes(panels.lidar2DView.ImageBytes())},
+            {"the 3D histogram", bytes(panels.viewerConfig.Histogram3D().values)},
+            {"the 2D histogram", bytes(panels.viewerConfig.Histogram2D().values)},
+        };
+    };
+    std::weak_ptr<orbel::studio::FrameData> large;
+    const auto showLarge = [&] {
+        auto frame = LinesFrame(10000);
+        large = frame;
+        dispatcher.Publish(std::move(frame));
+        DrawFrame();
+    };
+    const auto expectLetGo = [&] {
+        EXPECT_TRUE(large.expired()) << "the large frame is still held";
+        for (const auto& [what, bytes] : held()) EXPECT_LT(bytes, kLarge / 2) << what;
+    };
+
+    showLarge();
+    for (const auto& [what, bytes] : held()) ASSERT_GT(bytes, kLarge) << what;  // what the test looks at
+    dispatcher.Publish(LinesFrame(192));
+    DrawFrame();
+    expectLetGo();
+    // Ordinary frames of one size go on in the same buffers: streaming allocates nothing.
+    const float* picking = panels.view3D.PickPositions().data();
+    const uint8_t* picture = panels.lidar2DView.ImageBytes().data();
+    dispatcher.Publish(LinesFrame(192));
+    DrawFrame();
+    EXPECT_EQ(panels.view3D.PickPositions().data(), picking);
+    EXPECT_EQ(panels.lidar2DView.ImageBytes().data(), picture);
+    {
+        SCOPED_TRACE("a clear");
+        showLarge();
+        dispatcher.Publish(std::make_shared<orbel::studio::AppAction>(orbel::studio::AppActionType::ClearViews, nullptr));
+        DrawFrame();
+        expectLetGo();
+    }
+    {
+        SCOPED_TRACE("the 2D view hidden");
+        config.show_2d_view = false;
+        showLarge();
+        dispatcher.Publish(LinesFrame(192));
+        DrawFrame();
+        expectLetGo();
+    }
 }
 
 // A recording ends with its stream whatever the left column shows: here the column is

@@ -15,6 +15,7 @@
 #include "app/ConfigHandler.h"
 #include "app/OrbelStudioController.h"
 #include "gui/app/ProgramLogCapture.h"
+#include "proto/viewer_config.pb.h"
 
 namespace {
 
@@ -185,6 +186,35 @@ TEST_F(ControllerTest, TheEndWritesTheSettingsOnlyWhenTheyChanged) {
     const auto saved = orbel::studio::gui::ConfigHandler::Load(Settings(), sensor);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->point_size, 5);
+}
+
+// A settings file written by a newer version holds fields that this one does not know: the
+// save of a change writes them back after the known ones, so the newer version finds them.
+TEST_F(ControllerTest, FieldsOfANewerVersionSurviveTheSave) {
+    orbel::studio::gui::ViewerConfigProto known;
+    known.set_point_size(3);
+    known.set_sensor_ip("127.0.0.1");
+    known.set_sensor_port(4100);
+    known.set_camera_ip("127.0.0.2");
+    // Field 36, a number, and field 200, a text ("newer").
+    const std::string newer = std::string("\xa0\x02\x07", 3) + "\xc2\x0c\x05newer";
+    {
+        std::ofstream file(Settings(), std::ios::binary);
+        file << known.SerializeAsString() << newer;
+    }
+    controller = std::make_unique<OrbelStudioController>(Settings());
+    ASSERT_EQ(controller->Context()->appState->viewerConfig->point_size, 3);
+    controller->Context()->appState->viewerConfig->point_size = 5;
+    controller->SaveSettingsWhenSettled(0.0);
+    controller->SaveSettingsWhenSettled(5.0);
+
+    const std::string saved = ReadFile(Settings());
+    EXPECT_TRUE(saved.ends_with(newer));
+    orbel::studio::gui::ViewerConfigProto read;
+    ASSERT_TRUE(read.ParseFromString(saved));
+    EXPECT_EQ(read.point_size(), 5);
+    EXPECT_EQ(read.sensor_port(), 4100);
+    EXPECT_EQ(read.GetReflection()->GetUnknownFields(read).field_count(), 2);
 }
 
 // A save that fails is told in a toast with the system's reason the first time, not at each

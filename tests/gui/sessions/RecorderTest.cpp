@@ -4,8 +4,11 @@
 #include "sessions/Recorder.h"
 
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <latch>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "sessions/OfflinePlayer.h"
 #include "sessions/QpcFile.h"
 #include "sessions/SessionFileIo.h"
+#include "support/FileSizeLimit.h"
 #include "support/Threads.h"
 
 namespace orbel::studio {
@@ -95,26 +99,64 @@ TEST_F(Recording, StopBeforeRunEndsTheLoopAtOnceAfterWritingTheQueue) {
     EXPECT_EQ(Names(root_ / "frames_qpc"), std::vector<std::string>{"frame_00000003.qpc"});
 }
 
+// The folder deleted, made read-only or replaced under a recording, or the disk full: the
+// recording ends, and the first line of the log gives the system's reason, not a guess.
 TEST_F(Recording, AWriteFailureEndsTheRecordingWithItsReason) {
-    ProgramLogCapture log;
-    Recorder recorder;
     const fs::path folder = root_ / "frames_qpc";
-    auto run = std::async(std::launch::async, [&] { recorder.Run(folder); });
-    recorder.Consume(Batch(1));
-    ASSERT_TRUE(Eventually([&] { return recorder.FramesWritten() == 1; }));
-    // The folder goes away under the recording: even root cannot write into a file.
-    fs::remove_all(folder);
-    testing::WriteText(folder, "not a folder");
-    recorder.Consume(Batch(2));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_FALSE(recorder.IsRunning());
-    ASSERT_TRUE(recorder.Failure().has_value());
-    EXPECT_NE(recorder.Failure()->find("Cannot open output file"), std::string::npos) << *recorder.Failure();
-    EXPECT_TRUE(log.Contains("Failed to write frame data to disk (may be due to insufficient disk space)",
-                             spdlog::level::err));
-    recorder.Consume(Batch(3));  // refused, not queued for ever
-    EXPECT_EQ(recorder.BatchesRefused(), 1u);
-    recorder.Stop();
+    std::optional<testing::FileSizeLimit> full;
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        const char* failure;  // before the path
+        const char* reason;
+    } cases[] = {
+        {"the folder deleted", [&] { fs::remove_all(folder); }, "Cannot open output file: ",
+         "No such file or directory"},
+        {"the folder made read-only",
+         [&] {
+             fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         "Cannot open output file: ", "Permission denied"},
+        {"a file in the folder's place",
+         [&] {
+             fs::remove_all(folder);
+             testing::WriteText(folder, "not a folder");
+         },
+         "Cannot open output file: ", "Not a directory"},
+        // The frame is larger than the file's buffer: the write itself fails, not the close.
+        {"the disk full", [&] { full.emplace(16); }, "Write error: ", "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        ProgramLogCapture log;
+        testing::HeldToPermissionBits held;  // root too is refused a read-only folder
+        Recorder recorder;
+        auto run = std::async(std::launch::async, [&] { recorder.Run(folder); });
+        recorder.Consume(Batch(1));
+        ASSERT_TRUE(Eventually([&] { return recorder.FramesWritten() == 1; }));
+        c.fault();
+        recorder.Consume(std::make_shared<LineBatch>(Clouds(FrameLines(0x60, 200, 2))));
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        full.reset();
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        EXPECT_FALSE(recorder.IsRunning());
+        ASSERT_TRUE(recorder.Failure().has_value());
+        const std::string failure =
+            c.failure + (folder / "frame_00000002.qpc").string() + " (" + c.reason + ")";
+        EXPECT_EQ(*recorder.Failure(), failure);
+        const auto records = log.Records();
+        const auto firstError = std::find_if(records.begin(), records.end(), [](const ProgramLogCapture::Record& r) {
+            return r.level >= spdlog::level::err;
+        });
+        ASSERT_NE(firstError, records.end());
+        EXPECT_EQ(firstError->text, "Failed to write frame data to disk: " + failure);
+        recorder.Consume(Batch(3));  // refused, not queued for ever
+        EXPECT_EQ(recorder.BatchesRefused(), 1u);
+        recorder.Stop();
+    }
 }
 
 TEST_F(Recording, AFolderThatCannotBeMadeIsReported) {

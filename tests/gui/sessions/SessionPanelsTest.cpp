@@ -184,8 +184,8 @@ TEST_F(RecorderPanelTest, OnlyASwitchedOnCameraThatDoesNotRunIsWarnedAbout) {
     }
 }
 
-// A folder typed as a relative path records under the home folder, not wherever the program
-// was started, and the status line, the toast and the log name the absolute folder.
+// A folder typed as a relative path (or from "~") records under the home folder, not wherever
+// the program was started, and the status line, the toast and the log name the absolute folder.
 TEST_F(RecorderPanelTest, ARelativeFolderRecordsUnderTheHomeFolder) {
     ProgramLogCapture log;
     testing::HomeAndWorkingFolder folders(root_ / "home", root_ / "started-here");
@@ -203,6 +203,16 @@ TEST_F(RecorderPanelTest, ARelativeFolderRecordsUnderTheHomeFolder) {
     EXPECT_TRUE(log.Contains("Started recording to folder: " + (absolute / "frames_qpc").string(),
                              spdlog::level::info));
     EXPECT_TRUE(fs::is_empty(root_ / "started-here"));
+
+    // A leading "~" is the home folder, as in a file chooser: not a folder named "~" in it.
+    panel.SetOutputFolder("~/tilde");
+    panel.PressRecordButton();
+    ASSERT_TRUE(panel.IsRecording());
+    EXPECT_EQ(panel.CurrentStatus(std::chrono::steady_clock::now()).folder, (root_ / "home" / "tilde").string());
+    context_->dispatcher->Publish(Batch(2));
+    panel.PressRecordButton();
+    EXPECT_EQ(FileCount(root_ / "home" / "tilde" / "frames_qpc"), 1u);
+    EXPECT_FALSE(fs::exists(root_ / "home" / "~"));
 
     // With no home folder to put it in, a relative folder is refused, not put in the working folder.
     unsetenv("HOME");
