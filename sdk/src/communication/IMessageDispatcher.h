@@ -14,6 +14,9 @@ public:
     // Whether a queued message can still reach the peer. A link once lost never comes
     // back; a dispatcher that cannot tell answers true.
     virtual bool IsConnected() { return true; }
+    // Whether the calling thread is the one that receives the peer's messages: a wait
+    // for an answer there could never end, since that thread alone delivers it.
+    virtual bool OnReceiveThread() { return false; }
     virtual ~IMessageDispatcher() = default;
 };
 

@@ -36,6 +36,9 @@ const HandlerFailureCategory& HandlerFailure() {
     return category;
 }
 
+// The connection whose I/O thread this is; none on every other thread.
+thread_local const void* tIoThreadOf = nullptr;
+
 }  // namespace
 
 // The state the I/O thread works on. The thread holds a reference of its own, so
@@ -46,6 +49,7 @@ public:
 
     void Connect(std::string_view ip, int port);
     bool IsConnected();
+    bool OnIoThread() const { return tIoThreadOf == this; }
     void Send(const std::shared_ptr<IMessage>& message);
     void SetParser(std::shared_ptr<IParser> parser);
     void SetErrorCallback(ErrorCallback callback);
@@ -61,6 +65,7 @@ private:
     void HandleError(const std::error_code& error, const std::string& context);
     void Disconnect();
     void DisconnectSocket();
+    void DisconnectSocketQuietly() noexcept;
     void StopIo();
     void RunIoContext();
     bool SocketUp() const { return socket_ && socket_->is_open() && connected_; }
@@ -98,6 +103,7 @@ void TCPConnection::Impl::Connect(std::string_view ip, int port) {
     auto self = shared_from_this();
     ioThread_ = std::thread([self] {
         orbel::utilities::MarkSdkThread();
+        tIoThreadOf = self.get();
         self->RunIoContext();
     });
 }
@@ -140,8 +146,7 @@ void TCPConnection::Impl::StartRead() {
 
 void TCPConnection::Impl::AsyncParseBytes(const std::error_code& error, size_t bytes) {
     if (error) {
-        HandleErrorWithoutDisconnect(error, "Error on reading from tcp connection");
-        Disconnect();
+        HandleError(error, "Error on reading from tcp connection");
         return;
     }
     if (bytes > 0) ring_.FinishWrite(bytes);
@@ -183,7 +188,12 @@ void TCPConnection::Impl::HandleErrorWithoutDisconnect(const std::error_code& er
     if (callback) callback("TCPConnection error: " + context + ". Disconnecting.", error);
 }
 
+// A lost link is closed before it is reported, so that whoever the report reaches (the
+// caller's error callback among them) already finds it down: a state read there is not
+// the stale one, and a command issued there fails at once instead of waiting for a link
+// that can no longer answer.
 void TCPConnection::Impl::HandleError(const std::error_code& error, const std::string& context) {
+    DisconnectSocketQuietly();
     HandleErrorWithoutDisconnect(error, context);
     Disconnect();
 }
@@ -199,38 +209,55 @@ void TCPConnection::Impl::Disconnect() {
     StopIo();
     // On an SDK thread (the I/O thread itself included) the join is left to the destructor.
     if (orbel::utilities::OnSdkThread()) return;
-    std::lock_guard lock(joinMutex_);
-    if (ioThread_.joinable()) {
-        ioThread_.join();
-        ORBEL_LOG_DEBUG(L"Asio connection thread properly exited.");
+    bool joined = false;
+    {
+        std::lock_guard lock(joinMutex_);
+        if (ioThread_.joinable()) {
+            ioThread_.join();
+            joined = true;
+        }
     }
+    if (joined) ORBEL_LOG_DEBUG(L"Asio connection thread properly exited.");
 }
 
 void TCPConnection::Impl::DisconnectSocket() {
-    std::lock_guard lock(socketMutex_);
-    if (!SocketUp()) return;
-    connected_ = false;
-    std::error_code error;
-    socket_->cancel(error);
-    if (error && error != asio::error::not_found) throw std::system_error(error, "cancel");
-    socket_->shutdown(asio::ip::tcp::socket::shutdown_both, error);
-    // A peer that reset the link leaves nothing to shut down.
-    if (error && error != asio::error::not_connected) throw std::system_error(error, "shutdown");
-    socket_->close(error);
+    {
+        std::lock_guard lock(socketMutex_);
+        if (!SocketUp()) return;
+        connected_ = false;
+        std::error_code error;
+        socket_->cancel(error);
+        if (error && error != asio::error::not_found) throw std::system_error(error, "cancel");
+        socket_->shutdown(asio::ip::tcp::socket::shutdown_both, error);
+        // A peer that reset the link leaves nothing to shut down.
+        if (error && error != asio::error::not_connected) throw std::system_error(error, "shutdown");
+        socket_->close(error);
+        socket_.reset();
+    }
     ORBEL_LOG_DEBUG(L"Asio socket shut down.");
-    socket_.reset();
+}
+
+void TCPConnection::Impl::DisconnectSocketQuietly() noexcept {
+    try {
+        DisconnectSocket();
+    } catch (const std::exception& e) {
+        ORBEL_LOG_ERROR(L"TCPConnection: error while disconnecting: " + orbel::utilities::ConvertToWStringLossy(e.what()));
+    }
 }
 
 void TCPConnection::Impl::RunIoContext() {
+    std::string failure;
     try {
-        try {
-            io_.run();
-        } catch (const std::exception& e) {
-            HandleErrorWithoutDisconnect(std::error_code(1, HandlerFailure()),
-                                         std::string("Asio context stopped running. Exception: ") + e.what());
-            // Nothing reads any more: end disconnected rather than half alive.
-            Disconnect();
-        }
+        io_.run();
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "an exception that is not a std::exception";
+    }
+    // Nothing reads any more: the link ends closed, as a lost one does, never half alive.
+    try {
+        HandleError(std::error_code(1, HandlerFailure()), "Asio context stopped running. Exception: " + failure);
     } catch (const std::exception& e) {
         ORBEL_LOG_ERROR(L"TCPConnection I/O thread ended with an exception: " +
                         orbel::utilities::ConvertToWStringLossy(e.what()));
@@ -239,10 +266,10 @@ void TCPConnection::Impl::RunIoContext() {
     }
 }
 
-bool TCPConnection::Impl::IsConnected() {
-    std::lock_guard lock(socketMutex_);
-    return SocketUp();
-}
+// The flag alone, not the socket mutex: a blocking send holds that mutex, and whoever
+// asks (a waiting command, GetState) must not wait behind it. The flag is cleared first
+// thing when the link goes down and never set again.
+bool TCPConnection::Impl::IsConnected() { return connected_; }
 
 void TCPConnection::Impl::Send(const std::shared_ptr<IMessage>& message) {
     std::unique_lock lock(socketMutex_);
@@ -284,10 +311,14 @@ void TCPConnection::Impl::Shutdown() noexcept {
         ORBEL_LOG_ERROR(L"TCPConnection: error while disconnecting: " + orbel::utilities::ConvertToWStringLossy(e.what()));
         StopIo();
     }
-    std::lock_guard lock(joinMutex_);
-    // Released on an SDK thread: the I/O thread ends by itself once its current
-    // handler returns, and holds the state alive until then.
-    if (orbel::utilities::JoinOrRelease(ioThread_)) ORBEL_LOG_DEBUG(L"Asio connection thread properly exited.");
+    bool joined = false;
+    {
+        std::lock_guard lock(joinMutex_);
+        // Released on an SDK thread: the I/O thread ends by itself once its current
+        // handler returns, and holds the state alive until then.
+        joined = orbel::utilities::JoinOrRelease(ioThread_);
+    }
+    if (joined) ORBEL_LOG_DEBUG(L"Asio connection thread properly exited.");
 }
 
 TCPConnection::TCPConnection(std::string_view ip, int port) : impl_(std::make_shared<Impl>()) {
@@ -307,6 +338,7 @@ TCPConnection::~TCPConnection() {
 }
 
 bool TCPConnection::IsConnected() { return impl_->IsConnected(); }
+bool TCPConnection::OnIoThread() const { return impl_->OnIoThread(); }
 void TCPConnection::Send(const std::shared_ptr<IMessage>& message) { impl_->Send(message); }
 void TCPConnection::SetParser(std::shared_ptr<IParser> parser) { impl_->SetParser(std::move(parser)); }
 void TCPConnection::SetErrorCallback(ErrorCallback callback) { impl_->SetErrorCallback(std::move(callback)); }

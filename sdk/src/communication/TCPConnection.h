@@ -7,8 +7,11 @@
 // client's send thread. It never reconnects.
 //
 // Threads: the error callback runs on the thread that met the error (the I/O
-// thread for receive errors, the sending thread for send errors). The socket
-// mutex is held for a whole blocking send and never taken twice by one thread.
+// thread for receive errors, the sending thread for send errors), with the link
+// already closed and no lock of the connection held. An exception of any kind
+// that escapes a handler on the I/O thread closes the link as a lost one is
+// closed. The socket mutex is held for a whole blocking send and never taken
+// twice by one thread; IsConnected does not take it.
 // The connection may be destroyed on any thread, its own I/O thread included:
 // there the thread is released instead of joined and ends on its own.
 #pragma once
@@ -39,6 +42,8 @@ public:
     TCPConnection& operator=(const TCPConnection&) = delete;
 
     bool IsConnected();
+    // Whether the calling thread is this connection's I/O thread.
+    bool OnIoThread() const;
     // Throws NOT_CONNECTED when the link is down; a failed write is reported through
     // the error callback and the link is closed, Send itself then returns normally.
     void Send(const std::shared_ptr<IMessage>& message);

@@ -1,8 +1,13 @@
 // orbel::sensor::HandlerList: every received message is offered to every handler
-// in registration order, under one mutex held across all handlers of a message.
-// HandleMessage runs on the I/O thread; AddHandler and RemoveHandler on the
-// threads that build the sensor or issue commands. Handlers must not add or
-// remove handlers, nor wait for anything that needs the I/O thread.
+// in registration order.
+//
+// Threads: HandleMessage runs on the I/O thread, one call at a time; AddHandler and
+// RemoveHandler on any thread. The list's mutex guards only which handlers are
+// registered and is never held while a handler runs: a handler (and the caller's
+// callbacks it calls) may add or remove handlers, or take locks of the caller's own,
+// without ever meeting a lock of the list. A change takes effect from the next
+// message, so a handler removed while a message is being dispatched may still see
+// that one message: handlers own whatever they touch.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,7 @@ public:
     virtual void RemoveHandler(uint64_t id);
 
     // Every handler is called; true when any took the message. A handler's
-    // exception leaves with the mutex released and the later handlers skipped.
+    // exception leaves at once, the later handlers skipped.
     bool HandleMessage(orbel::communication::VelmorantMessage& message);
 
     size_t Count();

@@ -1,5 +1,7 @@
 // orbel::sensor::IMessageHandler: one receiver of parsed messages. Handle runs on
-// the connection's I/O thread under the handler list's lock and must return quickly.
+// the connection's I/O thread, with no lock of the handler list held, and must return
+// quickly. A handler just removed from the list may still see the message being
+// dispatched at that moment, so it must not depend on whoever removed it.
 #pragma once
 
 #include "communication/VelmorantMessage.h"

@@ -1,9 +1,12 @@
 #include "sensor/Sensor.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "communication/VelmorantMessage.h"
 #include "utilities/Capture.h"
@@ -24,6 +27,8 @@ using orbel::sdk::SerialNumber;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::shared_ptr<VelmorantMessage> MakeCommand(uint32_t id) {
     auto message = std::make_shared<VelmorantMessage>(1, true);
     message->SetId(id);
@@ -31,10 +36,42 @@ std::shared_ptr<VelmorantMessage> MakeCommand(uint32_t id) {
     return message;
 }
 
+const char* const kFromLinkThread =
+    "Commands that wait for an answer cannot be issued from this callback: it runs on the link's own thread, "
+    "which alone receives the answer. Issue the command from another thread.";
+
+const char* const kNotSentInTime =
+    "The command timed out waiting for another command on this sensor to finish. Nothing was sent.";
+
+// What is left of the time-out at `deadline`, for waits that take a duration.
+std::chrono::milliseconds Remaining(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return std::chrono::milliseconds::max();
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
 }  // namespace
 
 class Sensor::Impl {
 public:
+    // The turn of the waited commands, held from the checks before sending to the answer.
+    // A flag under a mutex, waited for on a condition variable up to the command's deadline.
+    class Turn {
+    public:
+        explicit Turn(Impl& impl) : impl_(impl) {}
+        ~Turn() {
+            {
+                std::lock_guard lock(impl_.turnMutex);
+                impl_.turnTaken = false;
+            }
+            impl_.turnFree.notify_one();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Impl& impl_;
+    };
+
     explicit Impl(std::shared_ptr<orbel::communication::IMessageDispatcher> d) : dispatcher(std::move(d)) {}
     ~Impl() {
         ORBEL_LOG_DEBUG(L"Destructing Sensor");
@@ -60,10 +97,10 @@ public:
     }
 
     // The send queue's own error stays inside the client; callers of the sensor only
-    // ever see an orbel::sdk::Exception.
+    // ever see an orbel::sdk::Exception. A full queue is not a lost link.
     [[noreturn]] void ThrowQueueFull(const std::length_error& error) const {
         throw Exception(std::string(error.what()),
-                        dispatcher->IsConnected() ? SensorError::TCP_ERROR : SensorError::NOT_CONNECTED);
+                        dispatcher->IsConnected() ? SensorError::COMMAND_BUFFER_FULL : SensorError::NOT_CONNECTED);
     }
 
     void Send(std::shared_ptr<orbel::communication::IMessage> message) {
@@ -75,13 +112,24 @@ public:
         }
     }
 
-    SensorState SendAndWaitForState(uint32_t id, const std::chrono::milliseconds& timeout);
-    std::vector<SensorError> InterpretSensorStatusMessage(const std::vector<uint8_t>& payload);
+    // Everything a waited command checks before anything is sent, then its turn, which
+    // it keeps while the returned Turn lives. `refusal` is the code of a refused call.
+    std::unique_ptr<Turn> BeginWaitedCommand(const std::chrono::milliseconds& timeout, SensorError refusal,
+                                             Clock::time_point& deadline);
+    SensorState SendAndWaitForState(uint32_t id, Clock::time_point deadline);
+    std::vector<SensorError> InterpretSensorStatusMessage(const std::vector<uint8_t>& payload, uint64_t answerStamp);
 
     std::mutex serialMutex;
     SerialNumber serialNumber;
     std::shared_ptr<orbel::communication::IMessageDispatcher> dispatcher;
+    std::mutex turnMutex;  // guards turnTaken
+    std::condition_variable turnFree;
+    bool turnTaken = false;
+    std::mutex stateMutex;  // state changes together with stateEvents
     std::atomic<SensorState> state{SensorState::Idle};
+    // State messages and captured status answers, counted on the I/O thread in the order
+    // it handled them. Shared with capturers, which may outlive a command.
+    std::shared_ptr<std::atomic<uint64_t>> stateEvents = std::make_shared<std::atomic<uint64_t>>(0);
     std::mutex promiseMutex;  // guards statePromise and promiseFulfilled
     std::promise<SensorState> statePromise;
     bool promiseFulfilled = true;
@@ -93,8 +141,32 @@ public:
     std::shared_ptr<orbel::sdk::ICamera> camera;
 };
 
-SensorState Sensor::Impl::SendAndWaitForState(uint32_t id, const std::chrono::milliseconds& timeout) {
+std::unique_ptr<Sensor::Impl::Turn> Sensor::Impl::BeginWaitedCommand(const std::chrono::milliseconds& timeout,
+                                                                     SensorError refusal, Clock::time_point& deadline) {
+    if (timeout <= std::chrono::milliseconds::zero())
+        throw Exception("The time-out must be positive, got " + std::to_string(timeout.count()) +
+                            " ms. Nothing was sent.",
+                        refusal);
+    RequireDispatcher();
+    if (dispatcher->OnReceiveThread()) throw Exception(std::string(kFromLinkThread), refusal);
+    deadline = orbel::utilities::DeadlineAfter(timeout);
+    {
+        std::unique_lock lock(turnMutex);
+        const auto isFree = [this] { return !turnTaken; };
+        if (deadline == Clock::time_point::max())
+            turnFree.wait(lock, isFree);
+        else if (!turnFree.wait_until(lock, deadline, isFree))
+            throw Exception(std::string(kNotSentInTime), SensorError::COMMAND_TIMEOUT);
+        turnTaken = true;
+    }
+    auto turn = std::make_unique<Turn>(*this);
+    if (Remaining(deadline) <= std::chrono::milliseconds::zero())
+        throw Exception(std::string(kNotSentInTime), SensorError::COMMAND_TIMEOUT);
     RequireLink();
+    return turn;
+}
+
+SensorState Sensor::Impl::SendAndWaitForState(uint32_t id, Clock::time_point deadline) {
     // A fresh message per command: a Stop must not rewrite a Start still waiting in the queue.
     commandMessage = MakeCommand(id);
     std::future<SensorState> future;
@@ -110,41 +182,53 @@ SensorState Sensor::Impl::SendAndWaitForState(uint32_t id, const std::chrono::mi
         ~ClearPending() { flag = false; }
     } clear{commandPending};
     Send(commandMessage);
-    orbel::utilities::WaitForAnswer(future, *dispatcher, timeout);
+    orbel::utilities::WaitForAnswer(future, *dispatcher, Remaining(deadline));
     return future.get();
 }
 
-std::vector<SensorError> Sensor::Impl::InterpretSensorStatusMessage(const std::vector<uint8_t>& payload) {
+std::vector<SensorError> Sensor::Impl::InterpretSensorStatusMessage(const std::vector<uint8_t>& payload,
+                                                                    uint64_t answerStamp) {
     if (payload.size() < 7) {
         throw Exception(std::string("Payload size of sensor status response does not match expectations. Possibly "
                                     "there is a version mismatch."),
                         SensorError::PAYLOAD_INCORRECT);
     }
     const SerialNumber received(&payload[2]);
+    bool learnt = false;
     {
         std::lock_guard lock(serialMutex);
         if (serialNumber.GetSensorUID() == 0) {
             serialNumber = received;
-            ORBEL_LOG_INFO(L"Serial number received: " + serialNumber.ToWString());
+            learnt = true;
         } else if (received.ToInt() != serialNumber.ToInt()) {
             throw Exception(
                 std::string("Serial number in response does not match expected serial number. Ignoring response"),
                 SensorError::PAYLOAD_INCORRECT);
         }
     }
+    if (learnt) ORBEL_LOG_INFO(L"Serial number received: " + received.ToWString());
     const uint8_t stateByte = payload[1];
     const uint8_t errorByte = payload[6];
     const bool errorFlag = (stateByte & 0xD0) != 0 || (errorByte & 0x0F) != 0;
-    if (errorFlag && state != SensorState::Error) {
-        state = SensorState::Error;
-        ORBEL_LOG_INFO(L"Sensor moved to new state: ERROR");
-    } else if ((stateByte & 0x02) && state != SensorState::Running) {
-        state = SensorState::Running;
-        ORBEL_LOG_INFO(L"Sensor moved to new state: RUNNING");
-    } else if ((stateByte & 0x01) && state != SensorState::Idle) {
-        state = SensorState::Idle;
-        ORBEL_LOG_INFO(L"Sensor moved to new state: IDLE");
+    const wchar_t* moved = nullptr;
+    {
+        std::lock_guard lock(stateMutex);
+        // Anything the I/O thread handled after this answer (a state message, a later
+        // answer) is newer than it: then the answer's state is history.
+        if (*stateEvents == answerStamp) {
+            if (errorFlag && state != SensorState::Error) {
+                state = SensorState::Error;
+                moved = L"ERROR";
+            } else if ((stateByte & 0x02) && state != SensorState::Running) {
+                state = SensorState::Running;
+                moved = L"RUNNING";
+            } else if ((stateByte & 0x01) && state != SensorState::Idle) {
+                state = SensorState::Idle;
+                moved = L"IDLE";
+            }
+        }
     }
+    if (moved) ORBEL_LOG_INFO(std::wstring(L"Sensor moved to new state: ") + moved);
     std::vector<SensorError> flags;
     if (stateByte & 0x10) flags.push_back(SensorError::STATUS_FLAG_1);
     if (stateByte & 0x40) flags.push_back(SensorError::STATUS_FLAG_2);
@@ -163,19 +247,23 @@ Sensor::Sensor(std::shared_ptr<orbel::communication::IMessageDispatcher> dispatc
 Sensor::~Sensor() = default;
 
 void Sensor::Start(const std::chrono::milliseconds& timeout) {
+    Clock::time_point deadline;
+    const auto turn = impl_->BeginWaitedCommand(timeout, SensorError::UNABLE_TO_START, deadline);
     if (impl_->state != SensorState::Idle)
         throw Exception(std::string("Cannot start sensor. Sensor is not in the correct state."),
                         SensorError::UNABLE_TO_START);
-    if (impl_->SendAndWaitForState(kStart, timeout) != SensorState::Running)
+    if (impl_->SendAndWaitForState(kStart, deadline) != SensorState::Running)
         throw Exception(std::string("Sensor failed to start. The new reported state is not running. Error unknown"),
                         SensorError::UNABLE_TO_START);
 }
 
 void Sensor::Stop(const std::chrono::milliseconds& timeout) {
+    Clock::time_point deadline;
+    const auto turn = impl_->BeginWaitedCommand(timeout, SensorError::UNABLE_TO_STOP, deadline);
     if (impl_->state != SensorState::Running)
         throw Exception(std::string("Cannot stop sensor. Sensor is not in the correct state."),
                         SensorError::UNABLE_TO_STOP);
-    if (impl_->SendAndWaitForState(kStop, timeout) != SensorState::Idle)
+    if (impl_->SendAndWaitForState(kStop, deadline) != SensorState::Idle)
         throw Exception(std::string("Sensor failed to stop. The new reported state is not idle. Error unknown"),
                         SensorError::UNABLE_TO_STOP);
 }
@@ -189,22 +277,32 @@ orbel::sdk::SerialNumber Sensor::GetSerialNumber() {
     return impl_->serialNumber;
 }
 
-orbel::sdk::SensorState Sensor::GetState() { return impl_->state; }
+// Once the link is lost nothing the sensor does reaches us any more: its state is unknown.
+orbel::sdk::SensorState Sensor::GetState() {
+    if (impl_->dispatcher && !impl_->dispatcher->IsConnected()) return SensorState::Unknown;
+    return impl_->state;
+}
 
 std::vector<orbel::sdk::SensorError> Sensor::RequestStatus(const std::chrono::milliseconds& timeout) {
-    impl_->RequireDispatcher();
-    if (!impl_->handlerList)
-        throw Exception(std::string("Cannot request the status. No handler list connected."),
-                        SensorError::NO_DISPATCHER);
-    impl_->RequireLink();
-    orbel::utilities::CaptureRequest request(*impl_->dispatcher, MakeCommand(kStatusRequest), *impl_->handlerList);
     std::vector<uint8_t> payload;
-    try {
-        payload = request.SendAndWait(kStatusResponse, timeout);
-    } catch (const std::length_error& error) {
-        impl_->ThrowQueueFull(error);
+    uint64_t answerStamp = 0;
+    {
+        Clock::time_point deadline;
+        const auto turn = impl_->BeginWaitedCommand(timeout, SensorError::UNKNOWN_ERROR, deadline);
+        if (!impl_->handlerList)
+            throw Exception(std::string("Cannot request the status. No handler list connected."),
+                            SensorError::NO_DISPATCHER);
+        orbel::utilities::CaptureRequest request(*impl_->dispatcher, MakeCommand(kStatusRequest), *impl_->handlerList,
+                                                 [events = impl_->stateEvents] { return ++*events; });
+        try {
+            payload = request.SendAndWait(kStatusResponse, Remaining(deadline));
+        } catch (const std::length_error& error) {
+            impl_->ThrowQueueFull(error);
+        }
+        answerStamp = request.AnswerStamp();
     }
-    return impl_->InterpretSensorStatusMessage(payload);
+    // Decoded after the turn is given back: what it logs may run the caller's log callback.
+    return impl_->InterpretSensorStatusMessage(payload, answerStamp);
 }
 
 std::shared_ptr<orbel::sdk::ICamera> Sensor::GetCamera() { return impl_->camera; }
@@ -216,7 +314,11 @@ void Sensor::SetHandlerList(std::shared_ptr<HandlerList> handlerList) { impl_->h
 void Sensor::SetCamera(std::shared_ptr<orbel::sdk::ICamera> camera) { impl_->camera = std::move(camera); }
 
 void Sensor::OnSensorStateChanged(const orbel::sdk::SensorState& newState) {
-    impl_->state = newState;
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->state = newState;
+        ++*impl_->stateEvents;
+    }
     ORBEL_LOG_INFO(L"Sensor moved to new state: " + orbel::utilities::SensorStateToWString(newState));
     std::lock_guard lock(impl_->promiseMutex);
     if (impl_->commandPending && !impl_->promiseFulfilled) {

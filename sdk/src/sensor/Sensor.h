@@ -2,14 +2,23 @@
 // number, sends commands through the dispatcher (the TCP client), waits for the
 // state change a command causes and decodes the status response.
 //
-// Threads: commands run on the caller's thread, one waited command at a time;
-// OnSensorStateChanged / OnSensorStateChangeError run on the connection's I/O
-// thread under the handler list's lock. The promise (guarded by its own mutex) is
-// the only hand-over between the two. Each command gets its own message object.
+// Threads: every operation may be called from any thread. The waited commands
+// (Start, Stop, RequestStatus) take turns: a turn is held while the command is sent
+// and its answer awaited, never while anything else of the caller runs, and waiting
+// for it counts against the command's time-out. Initialize and Close
+// only queue their message. OnSensorStateChanged / OnSensorStateChangeError run on
+// the connection's I/O thread with no lock held; the promise (guarded by its own
+// mutex) is the hand-over to a waiting command. The state and the count of
+// state-bearing messages change together under the state mutex, so a status answer
+// captured before a later state message never overwrites that message's state.
 //
-// Errors: every failure reaches the caller as an orbel::sdk::Exception. A command on
-// a lost link (the SDK never reconnects) fails at once with NOT_CONNECTED, and a wait
-// ends as soon as the link goes; a full send queue is reported as TCP_ERROR.
+// Errors: every failure reaches the caller as an orbel::sdk::Exception. A waited
+// command is refused before anything is sent when its time-out is not positive or
+// when it is called on the link's own I/O thread (the alert and error callbacks run
+// there, and that thread alone could deliver the answer). A command on a lost link
+// (the SDK never reconnects) fails at once with NOT_CONNECTED, a wait ends as soon as
+// the link goes, and GetState then answers Unknown. A full send queue is
+// COMMAND_BUFFER_FULL: the link is alive, the command was not sent.
 #pragma once
 
 #include <chrono>

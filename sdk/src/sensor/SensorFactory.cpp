@@ -82,7 +82,9 @@ public:
     // The gate of the sensor being built; every caller callback goes through it.
     std::shared_ptr<orbel::utilities::CallbackGate> gate;
 
-    ErrorCallback GuardedErrorCallback() const { return orbel::utilities::CallbackGate::Guard(gate, errorCallback); }
+    ErrorCallback GuardedErrorCallback() const {
+        return orbel::utilities::CallbackGate::Guard(gate, errorCallback, L"The error callback threw: ");
+    }
 };
 
 void SensorFactory::Impl::BuildTCPLayer(const std::string_view& ip, int port) {
@@ -115,7 +117,8 @@ void SensorFactory::Impl::AttachMessageStateHandler() {
 
 void SensorFactory::Impl::AttachMessageDataHandler() {
     auto handler = std::make_shared<orbel::sensor::DataHandler>(pointCloudBufferSize);
-    handler->SetCallback(orbel::utilities::CallbackGate::Guard(gate, pointCloudCallback));
+    handler->SetCallback(
+        orbel::utilities::CallbackGate::Guard(gate, pointCloudCallback, L"Failed to process point clouds: "));
     handlerList->AddHandler(handler);
     ORBEL_LOG_DEBUG(L"PC data handler registered with handlerList");
 }
@@ -127,7 +130,9 @@ void SensorFactory::Impl::AttachErrorMessageHandler() {
 
 void SensorFactory::Impl::AttachAlertMessageHandler() {
     auto handler = std::make_shared<orbel::sensor::AlertsHandler>();
-    if (alertCallback) handler->SetAlertCallback(orbel::utilities::CallbackGate::Guard(gate, alertCallback));
+    if (alertCallback)
+        handler->SetAlertCallback(
+            orbel::utilities::CallbackGate::Guard(gate, alertCallback, L"The alert callback threw: "));
     handlerList->AddHandler(handler);
     ORBEL_LOG_DEBUG(L"Events data handler registered with handlerList");
 }
@@ -152,7 +157,8 @@ void SensorFactory::Impl::BuildCameraIfConfigured() {
     try {
         auto camera = std::make_shared<orbel::camera::Camera>(cameraIp, imageBufferSize);
         camera->Initialize(tcpConnection->GetLocalIp());
-        camera->SetImageCallback(orbel::utilities::CallbackGate::Guard(gate, imageCallback));
+        camera->SetImageCallback(
+            orbel::utilities::CallbackGate::Guard(gate, imageCallback, L"The image callback threw: "));
         camera->SetErrorCallback(GuardedErrorCallback());
         camera->SetImageOutputFormat(imageOutputFormat);
         sensor->SetCamera(std::move(camera));

@@ -1,7 +1,11 @@
 #include "utilities/CallbackGate.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
+
+#include "utilities/Logging.h"
+#include "utilities/StringConversion.h"
 
 namespace orbel::utilities {
 namespace {
@@ -16,6 +20,20 @@ CallbackGate::Scope::~Scope() {
     std::lock_guard lock(gate_.mutex_);
     --gate_.active_;
     gate_.idle_.notify_all();
+}
+
+void CallbackGate::LogEscaped(const std::wstring& failure) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ORBEL_LOG_ERROR(failure + ConvertToWStringLossy(e.what()));
+        } catch (...) {
+            ORBEL_LOG_ERROR(failure + L"an exception that is not a std::exception");
+        }
+    } catch (...) {
+        // Nothing is left to report with; the SDK thread goes on all the same.
+    }
 }
 
 void CallbackGate::Close() {

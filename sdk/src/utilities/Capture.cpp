@@ -4,26 +4,27 @@
 
 namespace orbel::utilities {
 
-MessageCapturer::MessageCapturer(uint32_t expectedId) : expectedId_(expectedId) {}
+MessageCapturer::MessageCapturer(uint32_t expectedId, Stamp stamp)
+    : expectedId_(expectedId), stamp_(std::move(stamp)) {}
 
 std::future<std::vector<uint8_t>> MessageCapturer::GetFuture() { return promise_.get_future(); }
 
 bool MessageCapturer::Handle(orbel::communication::VelmorantMessage& message) {
-    if (message.GetId() != expectedId_ || fulfilled_) return true;
+    if (message.GetId() != expectedId_ || fulfilled_.exchange(true)) return true;
+    if (stamp_) answerStamp_ = stamp_();
     const uint8_t* payload = message.GetPayload();
     promise_.set_value(std::vector<uint8_t>(payload, payload + message.GetPayloadSize()));
-    fulfilled_ = true;
     return true;
 }
 
 CaptureRequest::CaptureRequest(orbel::communication::IMessageDispatcher& dispatcher,
                                std::shared_ptr<orbel::communication::IMessage> request,
-                               orbel::sensor::HandlerList& handlers)
-    : dispatcher_(dispatcher), request_(std::move(request)), handlers_(handlers) {}
+                               orbel::sensor::HandlerList& handlers, MessageCapturer::Stamp stamp)
+    : dispatcher_(dispatcher), request_(std::move(request)), handlers_(handlers), stamp_(std::move(stamp)) {}
 
 std::vector<uint8_t> CaptureRequest::SendAndWait(uint32_t answerId, const std::chrono::milliseconds& timeout) {
     answerId_ = answerId;
-    capturer_ = std::make_shared<MessageCapturer>(answerId);
+    capturer_ = std::make_shared<MessageCapturer>(answerId, stamp_);
     future_ = capturer_->GetFuture();
     capturerId_ = handlers_.AddHandler(capturer_);
 
@@ -38,6 +39,7 @@ std::vector<uint8_t> CaptureRequest::SendAndWait(uint32_t answerId, const std::c
     dispatcher_.Dispatch(request_);
     WaitForAnswer(future_, dispatcher_, timeout);
     payload_ = future_.get();
+    answerStamp_ = capturer_->AnswerStamp();
     return payload_;
 }
 

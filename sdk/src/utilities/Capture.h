@@ -2,12 +2,15 @@
 // and the exchange that registers it, sends the command, waits and unregisters.
 // The promise hands the payload from the I/O thread to the waiting thread, which
 // holds no lock while it waits. A wait ends early when the link is lost: the SDK
-// never reconnects, so no answer can come any more.
+// never reconnects, so no answer can come any more. A wait must not run on the
+// link's own I/O thread, which alone could deliver the answer; callers refuse that first.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -24,6 +27,16 @@ namespace orbel::utilities {
 // The detail of the NOT_CONNECTED error of a command on a lost link.
 inline constexpr const char* kLinkLost = "The connection to the sensor is lost. Build the sensor again.";
 
+// The moment `timeout` from now; a time-out too long for the clock ends at its last
+// moment instead of overflowing into the past.
+inline std::chrono::steady_clock::time_point DeadlineAfter(const std::chrono::milliseconds& timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+        return Clock::time_point::max();
+    return now + timeout;
+}
+
 // Waits at most `timeout` for a command's answer, looking at the dispatcher's link between
 // short slices so that a lost link ends the wait at once rather than at the time-out.
 // Returns once the future is ready; throws orbel::sdk::Exception NOT_CONNECTED (kLinkLost)
@@ -32,7 +45,7 @@ template <typename T>
 void WaitForAnswer(std::future<T>& future, orbel::communication::IMessageDispatcher& dispatcher,
                    const std::chrono::milliseconds& timeout) {
     constexpr auto kSlice = std::chrono::milliseconds(50);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = DeadlineAfter(timeout);
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (future.wait_for(std::min<std::chrono::steady_clock::duration>(left, kSlice)) == std::future_status::ready)
@@ -51,9 +64,16 @@ void WaitForAnswer(std::future<T>& future, orbel::communication::IMessageDispatc
 
 class MessageCapturer : public orbel::sensor::IMessageHandler {
 public:
-    explicit MessageCapturer(uint32_t expectedId);
+    // Reads a stamp on the I/O thread at the moment the answer is captured, so that the
+    // waiting thread can tell what else the I/O thread handled after it. The stamp must
+    // own what it reads: the capturer may see a message after its waiter has gone.
+    using Stamp = std::function<uint64_t()>;
+
+    explicit MessageCapturer(uint32_t expectedId, Stamp stamp = {});
 
     std::future<std::vector<uint8_t>> GetFuture();
+    // The stamp read with the answer; valid once the future is ready.
+    uint64_t AnswerStamp() const { return answerStamp_; }
 
     // Answers true for every message while registered, so no "no handler" log
     // appears during a wait. A second answer after the first is ignored.
@@ -61,19 +81,25 @@ public:
 
 private:
     uint32_t expectedId_;
+    Stamp stamp_;
     std::promise<std::vector<uint8_t>> promise_;
-    bool fulfilled_ = false;  // only touched under the handler list's lock
+    std::atomic<bool> fulfilled_{false};
+    uint64_t answerStamp_ = 0;  // written before the promise is fulfilled
 };
 
 class CaptureRequest {
 public:
+    // The stamp, when given, is read with the answer (see MessageCapturer).
     CaptureRequest(orbel::communication::IMessageDispatcher& dispatcher,
-                   std::shared_ptr<orbel::communication::IMessage> request, orbel::sensor::HandlerList& handlers);
+                   std::shared_ptr<orbel::communication::IMessage> request, orbel::sensor::HandlerList& handlers,
+                   MessageCapturer::Stamp stamp = {});
 
     // Throws COMMAND_TIMEOUT when no answer arrives in time and NOT_CONNECTED once the
     // link is lost; a full queue's std::length_error passes through. The capturer is
     // removed in every case.
     std::vector<uint8_t> SendAndWait(uint32_t answerId, const std::chrono::milliseconds& timeout);
+    // The capturer's stamp for the answer SendAndWait returned.
+    uint64_t AnswerStamp() const { return answerStamp_; }
 
 private:
     uint32_t answerId_ = 0;
@@ -84,6 +110,8 @@ private:
     uint64_t capturerId_ = 0;
     std::future<std::vector<uint8_t>> future_;
     std::vector<uint8_t> payload_;
+    MessageCapturer::Stamp stamp_;
+    uint64_t answerStamp_ = 0;
 };
 
 }  // namespace orbel::utilities

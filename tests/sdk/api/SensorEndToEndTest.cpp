@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "sdk/api/EmulatedSensor.h"
@@ -131,15 +133,37 @@ TEST(SensorEndToEnd, PeerCloseIsNotConnectedAndResetIsATcpError) {
     }
 }
 
-// The SDK never reconnects: once the link is gone, every command fails at once with
-// NOT_CONNECTED, however many are tried (none is queued, so the send queue never fills).
+// The SDK never reconnects: once the link is gone, idle or streaming, the sensor's state
+// is Unknown and every command fails at once with NOT_CONNECTED, however many are tried
+// (none is queued, so the send queue never fills).
 TEST(SensorEndToEnd, CommandsOnALostLinkFailAtOnceWithNotConnected) {
+    for (const bool streaming : {false, true})
     for (const auto mode : {orbel::emulator::CloseMode::Graceful, orbel::emulator::CloseMode::Reset}) {
+        SCOPED_TRACE(streaming ? "streaming" : "idle");
         Rig rig;
+        // The error callback that reports the loss already finds the state Unknown.
+        std::promise<std::weak_ptr<orbel::sdk::ISensor>> built;
+        std::shared_future<std::weak_ptr<orbel::sdk::ISensor>> handle = built.get_future().share();
+        std::optional<SensorState> stateInCallback;
+        rig.factory->SetErrorCallback([&rig, &stateInCallback, handle](const Exception& e) {
+            const auto sensor = handle.get().lock();
+            std::lock_guard lock(rig.recorded.mutex);
+            if (sensor && !stateInCallback) stateInCallback = sensor->GetState();
+            rig.recorded.errors.emplace_back(e.GetType(), e.what());
+            rig.recorded.changed.notify_all();
+        });
         rig.Build();
+        built.set_value(rig.sensor);
+        if (streaming) rig.sensor->Start(5s);
         ASSERT_TRUE(rig.emulator.CloseClient(mode));
         ASSERT_TRUE(rig.recorded.WaitUntil([&] { return !rig.recorded.errors.empty(); }));
+        EXPECT_EQ(rig.sensor->GetState(), SensorState::Unknown);
+        {
+            std::lock_guard lock(rig.recorded.mutex);
+            EXPECT_EQ(stateInCallback, SensorState::Unknown);
+        }
         const std::function<void()> commands[] = {[&] { rig.sensor->Start(3s); },
+                                                  [&] { rig.sensor->Stop(3s); },
                                                   [&] { rig.sensor->RequestStatus(3s); },
                                                   [&] { rig.sensor->Initialize(); }, [&] { rig.sensor->Close(); }};
         for (int round = 0; round < 4; ++round) {

@@ -324,6 +324,7 @@ TEST(Sensor, LinkLostWhileACommandWaitsEndsTheWait) {
     }
 }
 
+// A full queue is not a lost link: the link goes on, only this command was not sent.
 TEST(Sensor, AFullSendQueueReachesTheCallerAsAnSdkException) {
     for (const Command& command : kCommands) {
         SensorRig rig;
@@ -331,7 +332,7 @@ TEST(Sensor, AFullSendQueueReachesTheCallerAsAnSdkException) {
         rig.link->full = true;
         const auto error = Thrown(command, *rig.sensor);
         ASSERT_TRUE(error.has_value()) << command.name;
-        EXPECT_EQ(error->GetType(), SensorError::TCP_ERROR) << command.name;
+        EXPECT_EQ(error->GetType(), SensorError::COMMAND_BUFFER_FULL) << command.name;
         EXPECT_NE(std::string(error->what()).find("Outgoing message queue full. Message will not be transmitted"),
                   std::string::npos)
             << error->what();

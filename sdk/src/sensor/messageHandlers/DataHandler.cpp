@@ -84,6 +84,9 @@ void DataHandler::Impl::RunCustomerThread() {
             } catch (const std::exception& e) {
                 ORBEL_LOG_ERROR(L"Failed to process point clouds: " +
                                 orbel::utilities::ConvertToWStringLossy(e.what()));
+            } catch (...) {
+                // Whatever escapes, the delivery thread must outlive it: its end would end the process.
+                ORBEL_LOG_ERROR(L"Failed to process point clouds: an exception that is not a std::exception");
             }
         }
     }

@@ -1,5 +1,5 @@
 // orbel::sensor::SensorStatusHandler: state messages and state-change errors.
-// Runs on the I/O thread under the handler list's lock; its callbacks run there too.
+// Runs on the I/O thread, with no lock held; its callbacks run there too.
 #pragma once
 
 #include <functional>
