@@ -37,6 +37,7 @@
 #include "platform/DisplayLoss.h"
 #include "platform/FileDialog.h"
 #include "platform/InstanceLock.h"
+#include "platform/ProgramLocale.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPresence.h"
 
@@ -193,6 +194,8 @@ void OnGlfwError(int code, const char* description) {
 }
 
 int Run() {
+    // First, while the program is one thread: the locale of text and numbers for the whole run.
+    const platform::ProgramLocale locale = platform::UseProgramLocale();
     const std::filesystem::path appData = AppDataDir();
     // Held for the whole run: a program started while another holds the folder says so and
     // logs to a file of its own.
@@ -201,6 +204,9 @@ int Run() {
     const std::filesystem::path logFile = ProgramLogFile(appData, folderShared, platform::CurrentProcessId());
     SetupLogging(false, logFile);
     Log(std::string(kWindowTitle) + " starting", 2);
+    if (!locale.userLocaleFound) {
+        Log("The locale the environment names is not installed; text is shown in the C locale", 3);
+    }
     const std::string startNotice = folderShared ? SharedSettingsFolderNotice(logFile) : "";
     if (folderShared) {
         Log(startNotice + " (" + appData.string() + ")", 3);
