@@ -31,6 +31,7 @@
 #include "app/MainLayout.h"
 #include "app/OrbelStudioController.h"
 #include "app/PointerTrickle.h"
+#include "app/ProgramFont.h"
 #include "app/ShutdownDeadline.h"
 #include "app/Startup.h"
 #include "platform/CrashHandler.h"
@@ -38,6 +39,7 @@
 #include "platform/FileDialog.h"
 #include "platform/InstanceLock.h"
 #include "platform/ProgramLocale.h"
+#include "platform/SystemFonts.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPresence.h"
 
@@ -266,6 +268,9 @@ int Run() {
     }
 
     ImGui::CreateContext();
+    if (std::string why; !SetUpProgramFont(*ImGui::GetIO().Fonts, platform::GreekCyrillicFontFile(), why)) {
+        Log("Greek and Cyrillic letters are shown as \"?\": " + why, 2);
+    }
     // ImGui keeps the pointer: the text lives for the whole run.
     static const std::string iniFile = (AppDataDir() / "imgui.ini").string();
     ImGui::GetIO().IniFilename = iniFile.c_str();
