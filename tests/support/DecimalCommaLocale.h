@@ -4,7 +4,7 @@
 // compiled once into the build folder (ORBEL_TEST_LOCALE_DIR) and named through LOCPATH.
 //
 //   ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(locale);     // skips, saying why, without localedef
-//   ScopedProcessLocale german(locale);             // setlocale and std::locale::global
+//   ScopedProcessLocale german(locale);             // the C library's and the streams' numbers
 //   ... numbers the code writes now would read "0,5" through printf ...
 //
 // Compiling takes a second or two, once: processes that race for it (ctest runs every case
@@ -72,17 +72,30 @@ inline std::optional<CompiledLocale> DecimalCommaLocale(std::string& why) {
     if (!variable##Made) GTEST_SKIP() << "no decimal-comma locale: " << variable##Why;      \
     const ::orbel::testing::CompiledLocale& variable = *variable##Made
 
+// German number punctuation for C++ streams ("1.500,5"), as a named German locale has it.
+// Made here rather than by std::locale("de_DE.UTF-8"): the C library's newlocale keeps a
+// buffer of LOCPATH's folders on every call, which the leak checker would report.
+template <typename Char>
+class DecimalCommaNumbers : public std::numpunct<Char> {
+protected:
+    Char do_decimal_point() const override { return Char(','); }
+    Char do_thousands_sep() const override { return Char('.'); }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 // For its lifetime the process runs in the locale, as a program that called
-// setlocale(LC_ALL, ...) and std::locale::global does (the C++ one also sets the C one);
-// `category` narrows the C library's part to one category (LC_NUMERIC, say). Afterwards both
-// are "C" again, as a program starts. LOCPATH stays set: the C library reads it at each
-// setlocale.
+// setlocale(LC_ALL, ...) and std::locale::global with that locale does: the C library's
+// locale and the numbers of C++ streams. `category` narrows it to one category of the C
+// library's (LC_NUMERIC, say) and leaves the streams alone. Afterwards both are "C" again,
+// as a program starts. LOCPATH stays set: the C library reads it at each setlocale.
 class ScopedProcessLocale {
 public:
     explicit ScopedProcessLocale(const CompiledLocale& locale, int category = LC_ALL) {
         setenv("LOCPATH", locale.folder.c_str(), 1);
         if (category == LC_ALL) {
-            std::locale::global(std::locale(locale.name));
+            // An unnamed locale: setting it leaves the C library's alone.
+            std::locale::global(std::locale(std::locale(std::locale::classic(), new DecimalCommaNumbers<char>),
+                                            new DecimalCommaNumbers<wchar_t>));
         }
         applied_ = std::setlocale(category, locale.name.c_str()) != nullptr;
     }
