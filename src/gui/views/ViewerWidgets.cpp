@@ -189,7 +189,8 @@ void HistogramPlot(const char* label, const Histogram& histogram, ColormapType m
     std::string text = fmt::format("{:.6g}", lower);
     drawList->AddText(ImVec2(plotMin.x, plotMax.y + 2.0f), axisText, text.c_str());
     text = fmt::format("{:.6g}", upper);
-    drawList->AddText(ImVec2(plotMax.x - ImGui::CalcTextSize(text.c_str()).x, plotMax.y + 2.0f), axisText, text.c_str());
+    drawList->AddText(ImVec2(plotMax.x - ImGui::CalcTextSize(text.c_str()).x, plotMax.y + 2.0f), axisText,
+                      text.c_str());
     drawList->AddText(ImVec2((plotMin.x + plotMax.x) / 2.0f - ImGui::CalcTextSize("Value").x / 2.0f,
                              plotMax.y + lineHeight + 4.0f),
                       axisText, "Value");
@@ -217,7 +218,8 @@ bool DecimalDragFloat(const char* label, float* value, float speed, int decimals
     }
     if (typing.field != id) {
         const std::string format = "%." + std::to_string(decimals) + "f" + unit;
-        const bool dragged = ImGui::DragFloat(label, value, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoInput);
+        const bool dragged =
+            ImGui::DragFloat(label, value, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoInput);
         if (ImGui::IsItemHovered()) {
             typing.hovered = id;
         } else if (typing.hovered == id) {
@@ -229,7 +231,8 @@ bool DecimalDragFloat(const char* label, float* value, float speed, int decimals
     // An ID of its own: the text box starts afresh rather than as the drag field's continuation.
     ImGui::PushID("typing");
     ImGui::InputText(label, typing.text.data(), typing.text.size(),
-                     ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_AutoSelectAll, DecimalCharacterFilter);
+                     ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_AutoSelectAll,
+                     DecimalCharacterFilter);
     ImGui::PopID();
     if (ImGui::IsItemActive()) {
         typing.held = true;

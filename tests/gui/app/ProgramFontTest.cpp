@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // "/data/Δοκιμή/Проверка": Greek and Cyrillic folder names, six and eight letters.
-constexpr const char* kPath = "/data/\u0394\u03BF\u03BA\u03B9\u03BC\u03AE/\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430";
+constexpr const char* kPath =
+    "/data/\u0394\u03BF\u03BA\u03B9\u03BC\u03AE/\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430";
 constexpr int kForeignLetters = 14;
 
 // The glyphs drawn as the fallback "?" in the frame's draw data: quads whose top-left corner

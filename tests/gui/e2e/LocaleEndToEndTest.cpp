@@ -65,7 +65,8 @@ std::string FirstDifference(const std::string& expected, const std::string& writ
         const bool moreB = static_cast<bool>(std::getline(b, lineB));
         if (!moreA && !moreB) return "";
         if (moreA != moreB || lineA != lineB) {
-            return "line " + std::to_string(line) + ": " + (moreA ? lineA : "(end)") + " | " + (moreB ? lineB : "(end)");
+            return "line " + std::to_string(line) + ": " + (moreA ? lineA : "(end)") + " | " +
+                   (moreB ? lineB : "(end)");
         }
     }
 }
@@ -79,15 +80,18 @@ TEST_F(LocaleEndToEndTest, ADecimalCommaDesktopDrawsTheCloudAndConvertsAsTheCLoc
     const fs::path reference = scratch / "reference";
     WriteSession(session);
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << "the reference is the C locale's";
-    orbel::studio::ConvertFolder(std::make_shared<std::atomic<bool>>(false), session, reference,
-                                 orbel::studio::FileType::Csv, {});
+    ASSERT_EQ(orbel::studio::ConvertFolder(std::make_shared<std::atomic<bool>>(false), session, reference,
+                                           orbel::studio::FileType::Csv, {})
+                  .converted,
+              2u);
 
     WriteSettings();
     StartStudio({"LOCPATH=" + german.folder.string(), "LC_ALL=" + german.name, "LANG=" + german.name});
     ASSERT_TRUE(WaitForMainWindow()) << Log();
     const orbel::testing::Screenshot empty = Capture("00-empty");
     ASSERT_TRUE(StartStreaming("01"));
-    EXPECT_TRUE(Eventually([&] { return CountDifferences(empty, Capture("02-streaming"), kLayout.view3D) > kCloudPixels; }))
+    EXPECT_TRUE(Eventually(
+        [&] { return CountDifferences(empty, Capture("02-streaming"), kLayout.view3D) > kCloudPixels; }))
         << "the 3D view shows no cloud\n" << Log();
     EXPECT_FALSE(LogHas("Shader")) << Log();
 
@@ -100,7 +104,8 @@ TEST_F(LocaleEndToEndTest, ADecimalCommaDesktopDrawsTheCloudAndConvertsAsTheCLoc
         Type(text.string());
         MoveAway();
     }
-    const Rect below{kLayout.toolboxPanel.left, fields[1].bottom, kLayout.toolboxPanel.right, kLayout.toolboxPanel.bottom};
+    const Rect& toolbox = kLayout.toolboxPanel;
+    const Rect below{toolbox.left, fields[1].bottom, toolbox.right, toolbox.bottom};
     std::vector<Rect> combo = FindRects(Capture("04-folders-typed"), below, theme::kFrame, 60);
     ASSERT_FALSE(combo.empty());
     Click(combo.front());

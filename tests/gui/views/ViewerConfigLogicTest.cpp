@@ -196,7 +196,9 @@ TEST(ViewerConfigLogicTest, DecimalFieldsReadOneNumberWithAPointOrAComma) {
     EXPECT_EQ(DecimalFieldText(-1.25f, 2), "-1.25");
     EXPECT_EQ(DecimalFieldCharacter(','), unsigned{'.'});
     for (const unsigned kept : {'0', '9', '.', '-', '+', 'e', 'E'}) EXPECT_EQ(DecimalFieldCharacter(kept), kept);
-    for (const unsigned dropped : {unsigned{'x'}, unsigned{' '}, unsigned{'*'}, unsigned{'/'}, 0x00B7u}) EXPECT_EQ(DecimalFieldCharacter(dropped), 0u);
+    for (const unsigned dropped : {unsigned{'x'}, unsigned{' '}, unsigned{'*'}, unsigned{'/'}, 0x00B7u}) {
+        EXPECT_EQ(DecimalFieldCharacter(dropped), 0u);
+    }
 }
 
 }  // namespace
