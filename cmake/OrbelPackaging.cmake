@@ -49,6 +49,9 @@ sensor on loopback to develop and test against without a sensor.")
 
 set(CPACK_DEBIAN_STUDIO_PACKAGE_NAME orbelstudio)
 set(CPACK_DEBIAN_STUDIO_PACKAGE_SECTION science)
+# Its Greek and Cyrillic letters, which the program's built-in font lacks; without it the
+# program runs and shows them as "?".
+set(CPACK_DEBIAN_STUDIO_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_COMPONENT_STUDIO_DESCRIPTION "Orbel Studio: desktop program for the Orbel lidar
 Connects to the Orbel lidar and its colour camera, shows the point clouds live
 in 3D and 2D views, records and replays sessions, converts frames to PLY, CSV

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <orbel/sdk/Exception.h>
 
@@ -18,10 +20,11 @@ using orbel::utilities::ConvertToWStringLossy;
 
 namespace {
 
+// As a stream writes it (six digits), but with fmt: a stream takes the caller's global
+// locale ("1.500" for 1500).
 std::wstring Number(double value) {
-    std::wostringstream text;
-    text << value;
-    return text.str();
+    const std::string text = fmt::format("{:g}", value);
+    return std::wstring(text.begin(), text.end());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <bit>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace orbel::processing {
 namespace {
@@ -18,11 +19,9 @@ float ReadFloat(const uint8_t* bytes) {
     throw std::runtime_error("QEXT file " + fileName + " " + reason);
 }
 
-std::string Text(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
+// As a stream writes it (six digits), but with fmt: a stream takes the caller's global
+// locale ("-1,5", "1.500,5").
+std::string Text(float value) { return fmt::format("{:g}", value); }
 
 }  // namespace
 

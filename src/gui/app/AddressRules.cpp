@@ -39,4 +39,16 @@ bool IsValidIPv4(const char* text) {
     return *p == '\0';
 }
 
+std::string FieldAddress(const char* text) {
+    if (text == nullptr) {
+        return "";
+    }
+    std::string address(text);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!address.empty() && blank(address.back())) address.pop_back();
+    std::size_t first = 0;
+    while (first < address.size() && blank(address[first])) ++first;
+    return address.substr(first);
+}
+
 }  // namespace orbel::studio::gui

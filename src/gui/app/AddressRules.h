@@ -3,6 +3,8 @@
 // stored address is never taken that the field itself would refuse.
 #pragma once
 
+#include <string>
+
 namespace orbel::studio::gui {
 
 // True for dotted decimal IPv4 text: four numbers 0 to 255 of plain digits (no sign, no
@@ -10,5 +12,9 @@ namespace orbel::studio::gui {
 bool IsValidIPv4(const char* text);
 
 inline bool IsValidPort(int port) { return port >= 1 && port <= 65535; }
+
+// The address a field's text names: the text without the spaces and tabs around it, which a
+// paste or a stray key leaves and nobody means. Null gives "".
+std::string FieldAddress(const char* text);
 
 }  // namespace orbel::studio::gui

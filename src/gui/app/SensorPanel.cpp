@@ -50,14 +50,15 @@ void CopyText(std::array<char, N>& buffer, const char* text) {
     buffer[length] = '\0';
 }
 
-// Puts the text into the address field; the setting takes it only when it is a valid
-// address. Tells whether it was.
+// Puts the text into the address field; the setting takes the address it names only when it
+// is a valid one. Tells whether it was.
 template <std::size_t N>
 bool EditAddress(std::array<char, N>& field, const char* text, std::string& setting) {
     CopyText(field, text);
-    const bool valid = IsValidIPv4(field.data());
+    const std::string address = FieldAddress(field.data());
+    const bool valid = IsValidIPv4(address.c_str());
     if (valid) {
-        setting = field.data();
+        setting = address;
     }
     return valid;
 }
@@ -377,7 +378,7 @@ void SensorPanel::DrawSensorPanel() {
 
     ImGui::BeginDisabled(!SettingsEditable(RecordingRunning(), state.streaming, HasStreamer()));
     {
-        ErrorStyle error(!IsValidIPv4(sensorIp_.data()));
+        ErrorStyle error(!IsValidIPv4(FieldAddress(sensorIp_.data()).c_str()));
         if (ImGui::InputText("Sensor IP", sensorIp_.data(), sensorIp_.size())) {
             EditSensorIp(sensorIp_.data());
         }
@@ -395,7 +396,7 @@ void SensorPanel::DrawSensorPanel() {
     }
     if (cameraSwitch_) {
         {
-            ErrorStyle error(!IsValidIPv4(cameraIp_.data()));
+            ErrorStyle error(!IsValidIPv4(FieldAddress(cameraIp_.data()).c_str()));
             if (ImGui::InputText("Camera IP", cameraIp_.data(), cameraIp_.size())) {
                 EditCameraIp(cameraIp_.data());
             }

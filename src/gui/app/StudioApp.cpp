@@ -31,6 +31,7 @@
 #include "app/MainLayout.h"
 #include "app/OrbelStudioController.h"
 #include "app/PointerTrickle.h"
+#include "app/ProgramFont.h"
 #include "app/SettingsFolderClaim.h"
 #include "app/ShutdownDeadline.h"
 #include "app/Startup.h"
@@ -38,6 +39,8 @@
 #include "platform/DisplayLoss.h"
 #include "platform/FileDialog.h"
 #include "platform/InstanceLock.h"
+#include "platform/ProgramLocale.h"
+#include "platform/SystemFonts.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPresence.h"
 
@@ -194,6 +197,8 @@ void OnGlfwError(int code, const char* description) {
 }
 
 int Run() {
+    // First, while the program is one thread: the locale of text and numbers for the whole run.
+    const platform::ProgramLocale locale = platform::UseProgramLocale();
     const std::filesystem::path appData = AppDataDir();
     // Held for the whole run: a program started while another holds the folder says so and
     // logs to a file of its own.
@@ -201,6 +206,9 @@ int Run() {
     const std::filesystem::path& logFile = folder.logFile;
     SetupLogging(false, logFile);
     Log(std::string(kWindowTitle) + " starting", 2);
+    if (!locale.userLocaleFound) {
+        Log("The locale the environment names is not installed; text is shown in the C locale", 3);
+    }
     if (!folder.logLine.empty()) {
         Log(folder.logLine, 3);
     }
@@ -257,6 +265,9 @@ int Run() {
     }
 
     ImGui::CreateContext();
+    if (std::string why; !SetUpProgramFont(*ImGui::GetIO().Fonts, platform::GreekCyrillicFontFile(), why)) {
+        Log("Greek and Cyrillic letters are shown as \"?\": " + why, 2);
+    }
     // ImGui keeps the pointer: the text lives for the whole run.
     static const std::string iniFile = (AppDataDir() / "imgui.ini").string();
     ImGui::GetIO().IniFilename = iniFile.c_str();

@@ -246,6 +246,9 @@ bool PickFolderInto(std::string& text) {
 }
 
 bool InitFileDialogs() {
+    // GTK would take the whole of the user's locale, numbers included; the program has chosen
+    // its own (UseProgramLocale).
+    gtk_disable_setlocale();
     // gtk_init_check opens the display named by the environment and fails without one
     // instead of ending the process as gtk_init would.
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -49,7 +49,8 @@ std::filesystem::path StartingFolder(const std::filesystem::path& given, const s
 // folder, puts its path in `text`. True when it did.
 bool PickFolderInto(std::string& text);
 
-// Starts the platform's dialogs; false when they cannot be used (no display, no GTK).
+// Starts the platform's dialogs; false when they cannot be used (no display, no GTK). The
+// process's locale stays as the program chose it (UseProgramLocale).
 bool InitFileDialogs();
 void QuitFileDialogs();
 

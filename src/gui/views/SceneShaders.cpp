@@ -3,20 +3,18 @@
 // maps cannot drift apart.
 #include "views/SceneShaders.h"
 
-#include <cstdio>
 #include <span>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "views/Colormaps.h"
 
 namespace orbel::studio::gui {
 namespace {
 
-std::string Number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
-    return text;
-}
+// A GLSL float literal, with a decimal point whatever the process's locale says.
+std::string Number(float value) { return fmt::format("{:.6f}", value); }
 
 std::string StopArrays(const char* name, std::span<const ColorStop> stops) {
     std::string positions = "const float " + std::string(name) + "T[9] = float[9](";

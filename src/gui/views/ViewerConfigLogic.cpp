@@ -2,8 +2,11 @@
 #include "views/ViewerConfigLogic.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "app/SpareCapacity.h"
 
@@ -235,5 +238,35 @@ std::pair<float, float> PlaceHandleLabels(float minX, float maxX, float minWidth
     }
     return {first, second};
 }
+
+unsigned DecimalFieldCharacter(unsigned character) {
+    if ((character >= '0' && character <= '9') || character == '.' || character == '-' || character == '+' ||
+        character == 'e' || character == 'E') {
+        return character;
+    }
+    return character == ',' ? '.' : 0;
+}
+
+std::optional<float> ParseDecimalField(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    std::string number(text);
+    std::replace(number.begin(), number.end(), ',', '.');
+    // from_chars takes no plus sign; a typed one means what it says.
+    std::size_t start = 0;
+    if (number.size() > 1 && number[0] == '+' && number[1] != '-' && number[1] != '+') {
+        start = 1;
+    }
+    float value = 0.0f;
+    const char* end = number.data() + number.size();
+    const auto [ptr, error] = std::from_chars(number.data() + start, end, value);
+    if (start == number.size() || error != std::errc() || ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string DecimalFieldText(float value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
 
 }  // namespace orbel::studio::gui

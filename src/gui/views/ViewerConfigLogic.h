@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,5 +99,16 @@ std::pair<float, float> MoveNearestHandle(float value, float min, float max, flo
 // kept within lo..hi when they fit, so that both stay readable however close the handles.
 std::pair<float, float> PlaceHandleLabels(float minX, float maxX, float minWidth, float maxWidth, float lo, float hi,
                                           float spacing);
+
+// What a character typed or pasted into a decimal field becomes: digits, signs, the
+// exponent's e and the decimal point as they are, a comma as the decimal point (whatever the
+// locale: a comma is the decimal point of half the world's keyboards); 0, dropped, for
+// anything else.
+unsigned DecimalFieldCharacter(unsigned character);
+// The value of a decimal field's text: one finite number, spaces around it allowed, with a
+// decimal point or a comma for it, whatever the process's locale; none for anything else.
+std::optional<float> ParseDecimalField(std::string_view text);
+// The text a decimal field offers for typing: the value with `decimals` decimals and a point.
+std::string DecimalFieldText(float value, int decimals);
 
 }  // namespace orbel::studio::gui

@@ -257,7 +257,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
                        {"Cloud Z", &config.cloud_offset_z_meters}};
         for (const auto& o : offsets) {
             float v = o.value->load();
-            if (ImGui::DragFloat(o.label, &v, 0.01f, 0.0f, 0.0f, "%.2fm")) {
+            if (DecimalDragFloat(o.label, &v, 0.01f, 2, "m", typing_)) {
                 o.value->exchange(v);
                 changed = true;
             }
@@ -271,7 +271,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
                       {"Yaw", &config.cloud_yaw_degrees}};
         for (const auto& a : angles) {
             float v = a.value->load();
-            if (ImGui::DragFloat(a.label, &v, 0.2f, 0.0f, 0.0f, "%.1f deg")) {
+            if (DecimalDragFloat(a.label, &v, 0.2f, 1, " deg", typing_)) {
                 a.value->exchange(WrapDegrees360(v));
                 changed = true;
             }

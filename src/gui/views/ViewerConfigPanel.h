@@ -24,6 +24,7 @@
 #include "app/ThreadSafeQueue.h"
 #include "views/RangeFit.h"
 #include "views/ViewerConfigLogic.h"
+#include "views/ViewerWidgets.h"
 
 namespace orbel::studio::gui {
 
@@ -77,6 +78,7 @@ private:
     Histogram histogram2D_;
     RangeFit fit3D_{RangeFit::Target::View3D};
     RangeFit fit2D_{RangeFit::Target::View2D};
+    DecimalFieldTyping typing_;  // the offset and angle fields
 
     // What the 3D histogram was last built from.
     const FrameData* histogram3DFrame_ = nullptr;

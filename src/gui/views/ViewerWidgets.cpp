@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "views/Colormaps.h"
 
@@ -18,6 +20,11 @@ uint8_t ToByte(float component) { return static_cast<uint8_t>(std::clamp(compone
 
 ImU32 PackRgb(ColorRgb c, float scale = 1.0f) {
     return IM_COL32(ToByte(c.r * scale), ToByte(c.g * scale), ToByte(c.b * scale), 255);
+}
+
+int DecimalCharacterFilter(ImGuiInputTextCallbackData* data) {
+    data->EventChar = static_cast<ImWchar>(DecimalFieldCharacter(data->EventChar));
+    return 0;  // an EventChar of 0 drops the character
 }
 
 }  // namespace
@@ -119,15 +126,14 @@ bool RangeSlider(const char* label, float* min, float* max, ScalarBounds bounds,
         std::tie(*min, *max) = MoveNearestHandle(value, *min, *max, mouseX, minX, maxX, gap);
     }
     if (metreLabels) {
-        char lower[32];
-        char upper[32];
-        std::snprintf(lower, sizeof lower, "%.1fm", static_cast<double>(*min / 1000.0f));
-        std::snprintf(upper, sizeof upper, "%.1fm", static_cast<double>(*max / 1000.0f));
+        // fmt, not printf: a decimal point whatever the process's locale.
+        const std::string lower = fmt::format("{:.1f}m", *min / 1000.0f);
+        const std::string upper = fmt::format("{:.1f}m", *max / 1000.0f);
         const auto [lowerX, upperX] =
-            PlaceHandleLabels(minX, maxX, ImGui::CalcTextSize(lower).x, ImGui::CalcTextSize(upper).x, cursor.x,
-                              cursor.x + width, 6.0f);
-        drawList->AddText(ImVec2(lowerX, y - 28.0f), IM_COL32_WHITE, lower);
-        drawList->AddText(ImVec2(upperX, y - 28.0f), IM_COL32_WHITE, upper);
+            PlaceHandleLabels(minX, maxX, ImGui::CalcTextSize(lower.c_str()).x, ImGui::CalcTextSize(upper.c_str()).x,
+                              cursor.x, cursor.x + width, 6.0f);
+        drawList->AddText(ImVec2(lowerX, y - 28.0f), IM_COL32_WHITE, lower.c_str());
+        drawList->AddText(ImVec2(upperX, y - 28.0f), IM_COL32_WHITE, upper.c_str());
     }
     return active;
 }
@@ -179,19 +185,74 @@ void HistogramPlot(const char* label, const Histogram& histogram, ColormapType m
     }
     drawList->PopClipRect();
 
-    char text[32];
     const ImU32 axisText = IM_COL32(180, 180, 180, 255);
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(lower));
-    drawList->AddText(ImVec2(plotMin.x, plotMax.y + 2.0f), axisText, text);
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(upper));
-    drawList->AddText(ImVec2(plotMax.x - ImGui::CalcTextSize(text).x, plotMax.y + 2.0f), axisText, text);
+    std::string text = fmt::format("{:.6g}", lower);
+    drawList->AddText(ImVec2(plotMin.x, plotMax.y + 2.0f), axisText, text.c_str());
+    text = fmt::format("{:.6g}", upper);
+    drawList->AddText(ImVec2(plotMax.x - ImGui::CalcTextSize(text.c_str()).x, plotMax.y + 2.0f), axisText,
+                      text.c_str());
     drawList->AddText(ImVec2((plotMin.x + plotMax.x) / 2.0f - ImGui::CalcTextSize("Value").x / 2.0f,
                              plotMax.y + lineHeight + 4.0f),
                       axisText, "Value");
-    std::snprintf(text, sizeof text, "%.0f", countTop);
-    drawList->AddText(ImVec2(cursor.x + 4.0f, plotMin.y), axisText, text);
+    text = fmt::format("{:.0f}", countTop);
+    drawList->AddText(ImVec2(cursor.x + 4.0f, plotMin.y), axisText, text.c_str());
     drawList->AddText(ImVec2(cursor.x + 4.0f, plotMax.y - lineHeight), axisText, "0");
     drawList->AddText(ImVec2(cursor.x + 4.0f, (plotMin.y + plotMax.y) / 2.0f - lineHeight / 2.0f), axisText, "Count");
+}
+
+bool DecimalDragFloat(const char* label, float* value, float speed, int decimals, const char* unit,
+                      DecimalFieldTyping& typing) {
+    const ImGuiID id = ImGui::GetID(label);
+    // Decided before the field is drawn, from where the pointer was on the last frame, so that
+    // the text box is drawn in the frame of the click and takes it: ImGui then gives it the
+    // keyboard at once, and nothing typed after the click is lost while a box waits for it.
+    const bool typingAsked = typing.field != id && typing.hovered == id &&
+                             ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                             (ImGui::GetIO().KeyCtrl || ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left));
+    if (typingAsked) {
+        typing = DecimalFieldTyping{};
+        typing.field = id;
+        typing.offered = DecimalFieldText(*value, decimals);
+        typing.offered.resize(std::min(typing.offered.size(), typing.text.size() - 1));
+        std::copy(typing.offered.begin(), typing.offered.end(), typing.text.begin());
+    }
+    if (typing.field != id) {
+        const std::string format = "%." + std::to_string(decimals) + "f" + unit;
+        const bool dragged =
+            ImGui::DragFloat(label, value, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoInput);
+        if (ImGui::IsItemHovered()) {
+            typing.hovered = id;
+        } else if (typing.hovered == id) {
+            typing.hovered = 0;
+        }
+        return dragged;
+    }
+
+    // An ID of its own: the text box starts afresh rather than as the drag field's continuation.
+    ImGui::PushID("typing");
+    ImGui::InputText(label, typing.text.data(), typing.text.size(),
+                     ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_AutoSelectAll,
+                     DecimalCharacterFilter);
+    ImGui::PopID();
+    if (ImGui::IsItemActive()) {
+        typing.held = true;
+        return false;
+    }
+    // Done, or never begun (the click missed the box). Escape has put the offered text back,
+    // and an unchanged text keeps the value as it was, not rounded to its decimals.
+    const std::string typed = typing.text.data();
+    const bool held = typing.held;
+    const std::string offered = typing.offered;
+    typing = DecimalFieldTyping{};
+    if (!held || typed == offered) {
+        return false;
+    }
+    const std::optional<float> number = ParseDecimalField(typed);
+    if (!number || *number == *value) {
+        return false;
+    }
+    *value = *number;
+    return true;
 }
 
 }  // namespace orbel::studio::gui

@@ -1,11 +1,16 @@
 // The viewer panel's own widgets, drawn with ImGui draw lists: a colour-map combo whose
 // preview and rows show each map's gradient, a two-handle range slider drawn in the colour
-// map, and the histogram of a channel (64 bars coloured by the map, a count axis and a
-// value axis). GUI thread, inside an ImGui window.
+// map, the histogram of a channel (64 bars coloured by the map, a count axis and a value
+// axis), and a decimal field that drags and takes typed numbers. GUI thread, inside an ImGui
+// window.
 #pragma once
 
+#include <imgui.h>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/ViewerConfig.h"
 #include "views/ViewerConfigLogic.h"
@@ -26,5 +31,24 @@ bool RangeSlider(const char* label, float* min, float* max, ScalarBounds bounds,
 // their centre within `display` (the view's current range). Nothing is drawn without
 // values or with empty bounds.
 void HistogramPlot(const char* label, const Histogram& histogram, ColormapType map, ScalarBounds display);
+
+// Which decimal field takes typed text, and the text; the panel keeps one for its fields
+// (one field at a time has the keyboard).
+struct DecimalFieldTyping {
+    ImGuiID field = 0;    // 0: none
+    ImGuiID hovered = 0;  // the field under the pointer on the last frame
+    bool held = false;    // the text box has had the keyboard
+    std::array<char, 64> text{};
+    std::string offered;  // the text as typing began
+};
+
+// A value dragged with the mouse (`speed` per pixel, no limits), shown with `decimals`
+// decimals followed by `unit`. A double-click or a Ctrl+click makes it a text box holding the
+// value; Enter, Tab or a click elsewhere takes the number typed, Escape keeps the value. What
+// is typed is read by ParseDecimalField: a decimal point, or a comma for it, whatever the
+// locale. ImGui's own drag field reads its text through the C library's locale and drops a
+// typed comma. True in a frame in which the value changed.
+bool DecimalDragFloat(const char* label, float* value, float speed, int decimals, const char* unit,
+                      DecimalFieldTyping& typing);
 
 }  // namespace orbel::studio::gui

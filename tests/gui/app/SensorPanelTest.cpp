@@ -284,6 +284,31 @@ TEST_F(SensorPanelTest, InvalidAddressStaysInvalidAfterAValidPortEdit) {
     EXPECT_EQ(config->sensor_port, 4001);
 }
 
+// Spaces around a typed address (a paste, a stray key) are not part of it; inside it they are.
+TEST_F(SensorPanelTest, AddressesAreTakenWithoutTheSpacesAroundThem) {
+    struct Case {
+        const char* typed;
+        bool valid;
+        const char* stored;  // the setting afterwards
+    };
+    const Case cases[] = {
+        {"127.0.0.5 ", true, "127.0.0.5"},
+        {"  127.0.0.6", true, "127.0.0.6"},
+        {"\t127.0.0.7 \t", true, "127.0.0.7"},
+        {"127.0. 0.8", false, "127.0.0.7"},
+        {"   ", false, "127.0.0.7"},
+    };
+    config->enable_camera = true;
+    panel->SetCameraSwitch(true);
+    for (const Case& c : cases) {
+        panel->EditSensorIp(c.typed);
+        panel->EditCameraIp(c.typed);
+        EXPECT_EQ(panel->InvalidInput(), !c.valid) << '"' << c.typed << '"';
+        EXPECT_EQ(config->sensor_ip, c.stored) << '"' << c.typed << '"';
+        EXPECT_EQ(config->camera_ip, c.stored) << '"' << c.typed << '"';
+    }
+}
+
 TEST_F(SensorPanelTest, SensorOfflineStopsAndReleasesTheStreamer) {
     panel->ClickStartStop();
     ASSERT_TRUE(SettleTasks());

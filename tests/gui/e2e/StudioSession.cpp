@@ -396,9 +396,13 @@ fs::path StudioSession::UseProgramIn(const fs::path& folder) {
 }
 
 void StudioSession::StartStudio(const std::vector<std::string>& environment) {
-    const auto replaced = [](const std::string& variable) {
+    const auto replaced = [&environment](const std::string& variable) {
         for (const char* name : {"LOCALAPPDATA=", "APPDATA=", "XDG_DATA_HOME=", "ASAN_OPTIONS="}) {
             if (variable.rfind(name, 0) == 0) return true;
+        }
+        // A variable the test gives replaces the inherited one: the first of a name counts.
+        for (const std::string& given : environment) {
+            if (variable.rfind(given.substr(0, given.find('=') + 1), 0) == 0) return true;
         }
         return false;
     };

@@ -186,7 +186,7 @@ protected:
     std::filesystem::path UseProgramIn(const std::filesystem::path& folder);
     // Starts the program (its output into the artefacts) with SIGTERM, SIGINT and SIGHUP at
     // their default actions, as a terminal starts it, whatever the test's own;
-    // `environment` adds "NAME=value"s.
+    // `environment` adds "NAME=value"s, each in place of an inherited one of its name.
     void StartStudio(const std::vector<std::string>& environment = {});
     // Starts one more program as StartStudio does, on the same application-data folder and
     // display, as a user starting it a second time; its output goes to <name>/orbelstudio.out

@@ -1,6 +1,7 @@
 // The viewer panel's decisions: list entries and scalar types, default bounds, percentile
 // fits and histograms (with values that are not finite, a single value, an empty
-// channel), and the range slider's geometry when its bounds are equal.
+// channel), the range slider's geometry when its bounds are equal, and what the decimal
+// fields read from typed text.
 #include "views/ViewerConfigLogic.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
+
+#include "support/DecimalCommaLocale.h"
 
 namespace orbel::studio::gui {
 namespace {
@@ -169,6 +173,31 @@ TEST(ViewerConfigLogicTest, HandleLabelsNeverOverlap) {
         EXPECT_FLOAT_EQ(first, c.first) << c.name;
         EXPECT_FLOAT_EQ(second, c.second) << c.name;
         EXPECT_GE(second - (first + 40.0f), 6.0f - 1e-4f) << c.name;
+    }
+}
+
+// The text of a decimal field is one number, with a point or a comma for it, whatever the
+// locale says; anything else leaves the field's value alone.
+TEST(ViewerConfigLogicTest, DecimalFieldsReadOneNumberWithAPointOrAComma) {
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    const orbel::testing::ScopedProcessLocale numbers(german);
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5f},    {"2,5", 2.5f},     {" -0,25 ", -0.25f}, {"+3", 3.0f},   {"1e3", 1000.0f},
+        {"7.", 7.0f},     {"1.234,5", {}},   {"1.5.2", {}},       {"", {}},       {"-", {}},
+        {"+-1", {}},      {"1e99", {}},      {"1,5m", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseDecimalField(c.text), c.value) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(DecimalFieldText(-1.25f, 2), "-1.25");
+    EXPECT_EQ(DecimalFieldCharacter(','), unsigned{'.'});
+    for (const unsigned kept : {'0', '9', '.', '-', '+', 'e', 'E'}) EXPECT_EQ(DecimalFieldCharacter(kept), kept);
+    for (const unsigned dropped : {unsigned{'x'}, unsigned{' '}, unsigned{'*'}, unsigned{'/'}, 0x00B7u}) {
+        EXPECT_EQ(DecimalFieldCharacter(dropped), 0u);
     }
 }
 

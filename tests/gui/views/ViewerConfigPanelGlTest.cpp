@@ -1,7 +1,8 @@
 // The viewer-configuration panel driven through its own controls, as a user drives it: the
-// 3D scalar and colour-map combos, the rotation drags, the point-size field and the reset
-// button, each found on screen by hovering and then clicked, dragged or typed into. The
-// panel's icon buttons upload textures, hence the OpenGL context.
+// 3D scalar and colour-map combos, the rotation drags, the offset and angle fields typed
+// into, the point-size field and the reset button, each found on screen by hovering and then
+// clicked, dragged or typed into. The panel's icon buttons upload textures, hence the OpenGL
+// context.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/GuiUtilities.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/GlTestContext.h"
 #include "support/HeadlessImGui.h"
 #include "views/ViewerConfigPanel.h"
@@ -46,6 +48,9 @@ public:
     PanelDriver() {
         context_->dispatcher->Subscribe<AppAction>(&counter);
         panel.SetAppContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_Enter] = kEnter;
+        io.KeyMap[ImGuiKey_Escape] = kEscape;
     }
     ~PanelDriver() { Resources::Instance().DeleteTextures(); }
 
@@ -123,6 +128,23 @@ public:
         gui.SetMouseButton(0, false);
         Frame();
     }
+
+    // A click with Ctrl held.
+    void CtrlClick(ImVec2 at) {
+        ImGui::GetIO().KeyCtrl = true;
+        Click(at);
+        ImGui::GetIO().KeyCtrl = false;
+    }
+
+    // A key pressed and released, by ImGui's key index.
+    void Press(int key) {
+        ImGui::GetIO().KeysDown[key] = true;
+        Frame();
+        ImGui::GetIO().KeysDown[key] = false;
+        Frame();
+    }
+    static constexpr int kEnter = 1;
+    static constexpr int kEscape = 2;
 
     void Type(const char* text) {
         for (const char* c = text; *c != '\0'; ++c) {
@@ -261,6 +283,63 @@ TEST(ViewerConfigPanelGlTest, RotationDragsWrapIntoOneTurn) {
         EXPECT_NEAR(c.angle->load(), c.stored, 1e-3f) << c.label;
         EXPECT_GT(d.counter.changes, changes) << c.label;
     }
+}
+
+// A number typed into an offset or angle field is read with a decimal point or a comma for
+// it, also in a locale that writes a comma, and is taken on Enter or a click elsewhere;
+// Escape keeps what was there.
+TEST(ViewerConfigPanelGlTest, TypedOffsetsAndAnglesTakeAPointOrACommaInAnyLocale) {
+    ORBEL_GL_CONTEXT_OR_SKIP(context);
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    const orbel::testing::ScopedProcessLocale numbers(german, LC_NUMERIC);
+    ASSERT_TRUE(numbers.Applied());
+    PanelDriver d;
+    struct Case {
+        int mode;  // 1 offsets, 2 angles
+        const char* label;
+        std::atomic<float>* value;
+        bool doubleClick;  // else a Ctrl+click
+        const char* typed;
+        bool enter;  // else a click beside the field
+        float stored;
+    };
+    ViewerConfig& c = d.Config();
+    const Case cases[] = {
+        {1, "Cloud X", &c.cloud_offset_x_meters, false, "2,5", true, 2.5f},
+        {1, "Cloud Y", &c.cloud_offset_y_meters, true, "1.5", false, 1.5f},
+        {1, "Cloud Z", &c.cloud_offset_z_meters, false, "-0,25", true, -0.25f},
+        {1, "Cloud X", &c.cloud_offset_x_meters, false, "1x,7", true, 1.7f},  // a letter is not taken
+        {2, "Roll", &c.cloud_roll_degrees, true, "370,5", false, 10.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.label) + " typed " + k.typed);
+        c.cloud_transform_mode = k.mode;
+        d.Frame();
+        const ImVec2 field = d.Find(k.label, 120.0f);
+        const int changes = d.counter.changes;
+        // The field becomes a text box holding its value, all selected.
+        if (k.doubleClick) {
+            d.Click(field);
+            d.Click(field);
+        } else {
+            d.CtrlClick(field);
+        }
+        d.Type(k.typed);
+        if (k.enter) {
+            d.Press(PanelDriver::kEnter);
+        } else {
+            d.Click(ImVec2(345.0f, field.y));
+        }
+        EXPECT_FLOAT_EQ(k.value->load(), k.stored);
+        EXPECT_GT(d.counter.changes, changes);
+    }
+
+    const float before = c.cloud_offset_x_meters.load();
+    c.cloud_transform_mode = 1;
+    d.CtrlClick(d.Find("Cloud X", 120.0f));
+    d.Type("9");
+    d.Press(PanelDriver::kEscape);
+    EXPECT_EQ(c.cloud_offset_x_meters.load(), before);
 }
 
 // Typed into, the point size is held within 1 to 20.

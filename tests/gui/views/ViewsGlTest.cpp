@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/GuiUtilities.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/GlTestContext.h"
 #include "support/HeadlessImGui.h"
 #include "views/Lidar2DViewPanel.h"
@@ -122,6 +123,19 @@ TEST(ViewsGlTest, PointsDrawInTheirColourMapColoursWhereTheyProject) {
     s.panel.CurrentFrame()->rgb = {10, 20, 30};
     s.panel.Consume(std::make_shared<AppAction>(AppActionType::ViewerConfigChanged, nullptr));
     EXPECT_TRUE(FoundNear(s.Draw(), s.Screen({5, 0, 0}), {255, 255, 255, 255}));
+}
+
+// The shaders carry the colour maps' stops as numbers: written with a decimal comma they
+// would not compile and nothing but the background would show.
+TEST(ViewsGlTest, PointsDrawInADecimalCommaLocale) {
+    ORBEL_GL_CONTEXT_OR_SKIP(context);
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    const orbel::testing::ScopedProcessLocale numbers(german, LC_NUMERIC);
+    ASSERT_TRUE(numbers.Applied());
+    Scene3D s;
+    s.app->viewerConfig->view3d_colormap = COLORMAP_VIRIDIS;
+    s.Frame({-5000, -5000, 1000});
+    EXPECT_TRUE(FoundNear(s.Draw(), s.Screen({-5, -5, 1}), {253, 231, 36, 255}));
 }
 
 TEST(ViewsGlTest, GridAndAxesAppearWhenSwitchedOn) {

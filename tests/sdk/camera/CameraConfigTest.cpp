@@ -15,6 +15,7 @@
 #include "camera/vendor/NodeMap.h"
 #include "sdk/camera/OpenedDevice.h"
 #include "sdk/camera/RecordingNodeMap.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/FakeCamera.h"
 #include "support/LogCapture.h"
 
@@ -237,6 +238,22 @@ TEST(CameraConfiguration, FixedExposureSetsTheTriggerDelayFromWhatTheCameraRepor
     config.SetAutoExposure();
     EXPECT_EQ(GetNodeValue<std::string>(nodes, "ExposureAuto"), "Continuous");
     EXPECT_EQ(GetNodeValue<double>(nodes, "TriggerDelay"), 0.0);
+}
+
+// A caller that runs in its user's locale (std::locale::global, which sets the C library's
+// too): the exposure reaches the camera and the log as in any other.
+TEST(CameraConfiguration, FixedExposureIsTheSameInADecimalCommaLocale) {
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    ORBEL_FAKE_CAMERA_OR_SKIP(camera);
+    OpenedDevice device(camera);
+    CameraConfig_Arena config(device.get());
+    const orbel::testing::ScopedProcessLocale callers(german);
+    ASSERT_TRUE(callers.Applied());
+    LogCapture log;
+    config.SetFixedExposureTime(1500, 229292.8);
+    EXPECT_EQ(config.GetExposureTime(), 1500.0);
+    EXPECT_NEAR(GetNodeValue<double>(device->GetNodeMap(), "TriggerDelay"), 228542.8, 1e-6);
+    EXPECT_EQ(log.Count(L"Exposure changed to: 1500 us"), 1u);
 }
 
 TEST(CameraConfiguration, ACameraWithoutWriteAccessGetsNoConfiguration) {

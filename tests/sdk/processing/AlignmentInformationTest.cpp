@@ -15,6 +15,7 @@
 #include <orbel/processing/Colorizer.h>
 
 #include "sdk/processing/ProcessingFixtures.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/QextBytes.h"
 
 namespace {
@@ -119,6 +120,24 @@ TEST_P(QextRefused, NamesTheFileAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, QextRefused, ::testing::ValuesIn(RefusedFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller that runs in its user's locale (std::locale::global, which sets the C library's
+// too) still reads the numbers of a refusal with a decimal point and no grouping.
+TEST(QextFile, ARefusalNamesItsNumbersAlikeInADecimalCommaLocale) {
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    std::vector<float> values = ExampleValues();
+    values[15] = -1500.5f;  // fy
+    TempFile file(QextBytes(values));
+    const orbel::testing::ScopedProcessLocale callers(german);
+    ASSERT_TRUE(callers.Applied());
+    AlignmentInformation a;
+    try {
+        a.ReadFromQext(file.Path());
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("(fx 1000, fy -1500.5)"), std::string::npos) << e.what();
+    }
+}
 
 // A FIFO is refused before it is opened: opening one without a writer waits for ever.
 TEST(QextFile, PathsThatCannotBeOpenedThrowCannotOpen) {
