@@ -471,9 +471,10 @@ void WriteQpcLines(const fs::path& path, std::vector<std::unique_ptr<orbel::sdk:
             written = file.Write(converted.data(), converted.size());
         }
         if (!written) {
-            throw std::runtime_error("Write error: " + path.string());
+            break;
         }
     }
+    // After a failed write Commit throws "Write error: <path>" with the system's reason.
     file.Commit();
 }
 
