@@ -1,7 +1,7 @@
 // The QEXT alignment file as a user's disk may hold it, read by the SDK and then used
 // to colour points. Checked: the bytes are either refused with a std::runtime_error
 // that names the file, or give an alignment whose eighteen values are the file's first
-// 72 bytes as little-endian floats, all finite, both focal lengths positive;
+// 72 bytes as little-endian floats, all finite, both focal lengths camera-like;
 // ReadFromQext of the same bytes on disk agrees and leaves a refused object as it was.
 // An accepted alignment then colours points, some of them unusual (zero, behind the
 // camera, huge, not a number) and the rest taken from the bytes after the first 72,
@@ -131,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              "each value is the file's float at its offset");
             ORBEL_FUZZ_CHECK(std::isfinite(values[i]), "finite values only");
         }
-        ORBEL_FUZZ_CHECK(parsed.fx > 0 && parsed.fy > 0, "positive focal lengths");
+        for (const float f : {parsed.fx, parsed.fy}) {
+            ORBEL_FUZZ_CHECK(f >= orbel::processing::kMinFocalLength_px && f <= orbel::processing::kMaxFocalLength_px,
+                             "focal lengths that a camera can have");
+        }
     }
 
     // The same bytes through the file reader.

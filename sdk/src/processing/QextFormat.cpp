@@ -47,9 +47,17 @@ AlignmentInformation ParseQext(std::span<const uint8_t> bytes, const std::string
     }
     // A focal length of zero sends every point to the principal point; a negative one
     // mirrors the image: neither describes a camera.
+    const std::string both = "(fx " + Text(alignment.fx) + ", fy " + Text(alignment.fy) + ")";
     if (!(alignment.fx > 0) || !(alignment.fy > 0)) {
-        Refuse(fileName, "has a focal length that is not positive (fx " + Text(alignment.fx) + ", fy " +
-                             Text(alignment.fy) + ")");
+        Refuse(fileName, "has a focal length that is not positive " + both);
+    }
+    // Nor does a tiny or a huge one: a denormal one, too, sends every point to the pixel at
+    // the principal point.
+    const auto cameraLike = [](float f) { return f >= kMinFocalLength_px && f <= kMaxFocalLength_px; };
+    if (!cameraLike(alignment.fx) || !cameraLike(alignment.fy)) {
+        Refuse(fileName,
+               fmt::format("has a focal length that no camera has {}; focal lengths are {} to {} pixels", both,
+                           static_cast<long>(kMinFocalLength_px), static_cast<long>(kMaxFocalLength_px)));
     }
     return alignment;
 }

@@ -246,8 +246,11 @@ void SensorStreamer::Start() {
             // one thread (undefined for std::shared_mutex, and a deadlock with a destructor
             // waiting for the exclusive lock wherever writers go first) and would take it
             // under the colorizer's lock, the reverse of the callbacks' order.
-            colorizer->SetCallback([this](std::shared_ptr<orbel::sdk::IColorizableData> data, bool) {
-                OnColorized(std::move(data));
+            // The watch belongs to this colorizer and is used only inside its callback, which
+            // the colorizer runs under its lock.
+            colorizer->SetCallback([this, watch = std::make_shared<LiveColourWatch>()](
+                                       std::shared_ptr<orbel::sdk::IColorizableData> data, bool matched) {
+                OnColorized(std::move(data), matched, *watch);
             });
             std::lock_guard colorizerLock(colorizerMutex_);
             colorizer_ = std::move(colorizer);
@@ -519,18 +522,36 @@ void SensorStreamer::OnImage(std::unique_ptr<orbel::sdk::IImage> image) {
     }
     std::shared_ptr<orbel::sdk::IImage> shared(std::move(image));
     if (colorizerEnabled) {
-        if (auto colorizer = ActiveColorizer()) colorizer->PushImage(shared);
+        if (auto colorizer = ActiveColorizer()) {
+            // Counted before the push, which may report lines that this image decides.
+            ++imagesToColorizer_;
+            colorizer->PushImage(shared);
+        }
     }
     imageQueue_.Push(std::move(shared));
 }
 
-void SensorStreamer::OnColorized(std::shared_ptr<orbel::sdk::IColorizableData> data) {
+void SensorStreamer::OnColorized(std::shared_ptr<orbel::sdk::IColorizableData> data, bool matched,
+                                 LiveColourWatch& watch) {
     auto cloud = std::dynamic_pointer_cast<orbel::sdk::IPointCloud>(data);
     if (!cloud) {
         Log("Colorizer returned non-IPointCloud data", 4);
         return;
     }
-    if (Accepting()) cloudQueue_.Push(std::move(cloud));
+    if (!Accepting()) return;
+    // The colorizer leaves black the points that it cannot place in the picture.
+    size_t coloured = 0;
+    if (matched) {
+        for (const orbel::sdk::RGB& c : cloud->GetColors()) coloured += (c.r | c.g | c.b) != 0;
+    }
+    const auto verdict =
+        watch.LineReported(cloud->GetMetadata().frameNumber, matched, coloured, imagesToColorizer_.load());
+    if (verdict != LiveColourWatch::Verdict::None) {
+        const std::string text = LiveColourWatch::Text(verdict);
+        Log(text, 3);
+        appState_->SetToast(text, 2);
+    }
+    cloudQueue_.Push(std::move(cloud));
 }
 
 void SensorStreamer::WorkerThread::StartUnlessRunning(std::function<void()> loop) {

@@ -34,6 +34,7 @@
 #include <orbel/sdk/Logging.h>
 
 #include "app/AppState.h"
+#include "app/LiveColourWatch.h"
 #include "app/ObjectDispatcher.h"
 #include "app/SensorConfig.h"
 #include "app/SensorSilenceWatch.h"
@@ -112,7 +113,8 @@ private:
     void OnPointCloud(std::unique_ptr<orbel::sdk::IPointCloud> cloud);
     void OnImage(std::unique_ptr<orbel::sdk::IImage> image);
     void OnError(const orbel::sdk::Exception& error);
-    void OnColorized(std::shared_ptr<orbel::sdk::IColorizableData> data);
+    // Also tells, once a start, when frames keep getting no colour (see LiveColourWatch).
+    void OnColorized(std::shared_ptr<orbel::sdk::IColorizableData> data, bool matched, LiveColourWatch& watch);
     void CheckTimestampSync();
     bool Accepting() const;
     std::shared_ptr<orbel::processing::IColorizer> ActiveColorizer();
@@ -133,6 +135,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex colorizerMutex_;  // guards the pointer; the colorizer locks itself
     std::shared_ptr<orbel::processing::IColorizer> colorizer_;
+    std::atomic<uint64_t> imagesToColorizer_{0};  // only grows
     std::atomic<uint64_t> firstLidarTimestamp_{0};
     std::atomic<uint64_t> firstCameraTimestamp_{0};
     std::atomic<bool> syncChecked_{false};

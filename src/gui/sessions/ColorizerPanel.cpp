@@ -44,7 +44,14 @@ std::string ColorizationEndText(ColorizeOutcome outcome, const ColorizeSummary& 
     if (outcome == ColorizeOutcome::Failed) {
         return summary.failure.empty() ? "Colorization failed" : "Colorization failed: " + summary.failure;
     }
-    return "Colorization completed: " + DescribeColorization(summary);
+    std::string text = "Colorization completed: " + DescribeColorization(summary);
+    if (FewPointsColoured(summary)) text += std::string("; ") + kAlignmentDoubt;
+    return text;
+}
+
+int ColorizationEndLevel(ColorizeOutcome outcome, const ColorizeSummary& summary) {
+    if (outcome == ColorizeOutcome::Failed) return 3;
+    return FewPointsColoured(summary) ? 2 : 1;
 }
 
 void RunColorizationTask(ColorizerSDK& colorizer, const ColorizationInputs& inputs,
@@ -55,7 +62,7 @@ void RunColorizationTask(ColorizerSDK& colorizer, const ColorizationInputs& inpu
             [appState](size_t done, size_t total) { ReportColorizationProgress(*appState, done, total); });
         if (colorizer.IsStopRequested()) return;
         appState->SetToast(ColorizationEndText(outcome, colorizer.Summary()),
-                           outcome == ColorizeOutcome::Failed ? 3 : 1);
+                           ColorizationEndLevel(outcome, colorizer.Summary()));
     } catch (const std::exception& e) {
         Log(std::string("[Colorizer] ") + e.what(), 4);
         appState->SetToast("Colorization failed", 3);

@@ -46,12 +46,16 @@ struct ColorizationInputs {
 };
 
 // The toast at the end of a run that was not stopped: "Colorization completed: 20 frames
-// coloured, 1 image skipped" (see DescribeColorization), or "Colorization failed: " + why.
+// coloured (100 % of their points got a colour), 1 image skipped" (see
+// DescribeColorization), followed by "; " + kAlignmentDoubt when few points got a colour,
+// or "Colorization failed: " + why.
 std::string ColorizationEndText(ColorizeOutcome outcome, const ColorizeSummary& summary);
+// Its level: 3 when the run failed, 2 when few points got a colour, 1 otherwise.
+int ColorizationEndLevel(ColorizeOutcome outcome, const ColorizeSummary& summary);
 
 // The background task: runs the colorization and tells the user how it ended: no toast
-// after a stop, ColorizationEndText otherwise, at level 1 when it went through and level 3
-// when it ended early, coloured nothing or threw.
+// after a stop, ColorizationEndText at ColorizationEndLevel otherwise, and level 3 when
+// it threw.
 void RunColorizationTask(ColorizerSDK& colorizer, const ColorizationInputs& inputs,
                          const std::shared_ptr<AppState>& appState);
 

@@ -146,6 +146,8 @@ private:
     std::unordered_set<std::string> taken_;
 };
 
+bool Black(uint8_t r, uint8_t g, uint8_t b) { return (r | g | b) == 0; }
+
 // One frame read for colouring: a QPC frame's lines, or a PLY file's frame.
 struct LoadedFrame {
     std::unique_ptr<QpcFrameColorizable> qpc;
@@ -154,6 +156,21 @@ struct LoadedFrame {
 
     orbel::sdk::IColorizableData& Data() {
         return qpc ? static_cast<orbel::sdk::IColorizableData&>(*qpc) : *plyAdapter;
+    }
+
+    // The points that got a colour. The colorizer leaves black every point that it cannot
+    // place in the picture; a point on a pure black pixel is stored alike, and counted so.
+    size_t ColouredPoints() {
+        size_t coloured = 0;
+        if (qpc) {
+            for (const auto& line : qpc->Lines()) {
+                for (const orbel::sdk::RGB& c : line->GetColors()) coloured += !Black(c.r, c.g, c.b);
+            }
+        } else {
+            const std::vector<uint8_t>& rgb = ply->rgb;
+            for (size_t i = 0; i + 2 < rgb.size(); i += 3) coloured += !Black(rgb[i], rgb[i + 1], rgb[i + 2]);
+        }
+        return coloured;
     }
 };
 
@@ -242,8 +259,24 @@ size_t ScaleProgress(size_t done, size_t total, size_t low, size_t high) {
     return low + done * (high - low) / total;
 }
 
+std::string ShareText(size_t part, size_t whole) {
+    if (part >= whole) return "100 %";
+    if (part == 0) return "0 %";
+    const double percent = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    if (percent < 0.01) return "less than 0.01 %";
+    if (percent < 1.0) return fmt::format("{:.2f} %", percent);
+    return fmt::format("{:.1f} %", std::min(percent, 99.9));
+}
+
+bool FewPointsColoured(const ColorizeSummary& summary) {
+    return summary.pointsColoured > 0 && summary.pointsColoured * 100 < summary.points * kFewColouredPercent;
+}
+
 std::string DescribeColorization(const ColorizeSummary& summary) {
     std::string text = Counted(summary.framesColoured, "frame") + " coloured";
+    if (summary.points > 0) {
+        text += " (" + ShareText(summary.pointsColoured, summary.points) + " of their points got a colour)";
+    }
     if (summary.framesWithoutImage > 0) {
         text += fmt::format(", {} without a matching image", summary.framesWithoutImage);
     }
@@ -352,12 +385,44 @@ private:
 
     // Writes a coloured frame; a failed write throws with the writer's reason.
     void Write(LoadedFrame& frame, const std::string& stem) {
+        fs::path path;
         if (frame.qpc) {
-            WriteQpcLines(names_.Claim(output_, stem, ".qpc"), frame.qpc->Lines());
+            path = names_.Claim(output_, stem, ".qpc");
+            WriteQpcLines(path, frame.qpc->Lines());
         } else {
-            WritePly(names_.Claim(output_, stem, ".ply"), *frame.ply);
+            path = names_.Claim(output_, stem, ".ply");
+            WritePly(path, *frame.ply);
         }
         ++summary_.framesColoured;
+        summary_.points += frame.Data().GetPointCount();
+        summary_.pointsColoured += frame.ColouredPoints();
+        // Kept only while no point has a colour: a run that colours none removes them.
+        if (summary_.pointsColoured == 0) {
+            uncolouredFiles_.push_back(std::move(path));
+        } else if (!uncolouredFiles_.empty()) {
+            uncolouredFiles_ = {};
+        }
+    }
+
+    // Once frames are written: a run in which none of their points got a colour fails, and
+    // one in which few did is warned about. Nothing when the share is no sign of trouble.
+    std::optional<ColorizeOutcome> JudgeColouredShare() {
+        if (summary_.points > 0 && summary_.pointsColoured == 0) {
+            for (const fs::path& path : uncolouredFiles_) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
+            const size_t frames = summary_.framesColoured;
+            summary_.framesColoured = 0;
+            summary_.points = 0;
+            return Fail(fmt::format("No point got a colour in {}: {}", Counted(frames, "frame"), kAlignmentDoubt));
+        }
+        if (FewPointsColoured(summary_)) {
+            Report(fmt::format("Only {} of {} points got a colour ({}): {}", summary_.pointsColoured, summary_.points,
+                               ShareText(summary_.pointsColoured, summary_.points), kAlignmentDoubt),
+                   kWarning);
+        }
+        return std::nullopt;
     }
 
     ColorizeOutcome UsingSyncFile(const orbel::processing::AlignmentInformation& alignment, const fs::path& syncFile) {
@@ -414,6 +479,7 @@ private:
             return Fail(n == 0 ? "No valid sync pairs found: the sync file lists none"
                                : fmt::format("No valid sync pairs found: {} listed, none could be used", n));
         }
+        if (auto failed = JudgeColouredShare()) return *failed;
         Report("Sync colorization completed: " + DescribeColorization(summary_), kInfo);
         return ColorizeOutcome::Completed;
     }
@@ -587,6 +653,7 @@ private:
                        "inconsistencies",
                    kWarning);
         }
+        if (auto failed = JudgeColouredShare()) return *failed;
         Progress(100);
         Report("Timestamp colorization completed: " + DescribeColorization(summary_), kInfo);
         return ColorizeOutcome::Completed;
@@ -608,6 +675,7 @@ private:
     std::string noImageReason_;  // why no image could be used, once the images are indexed
     std::string noFrameReason_;  // the same for the frames
     OutputNames names_;
+    std::vector<fs::path> uncolouredFiles_;  // written so far, while none has a coloured point
 };
 
 ColorizerSDK::ColorizerSDK(ImageLoader loader) : loader_(std::move(loader)) {}

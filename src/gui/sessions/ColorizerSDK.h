@@ -18,7 +18,11 @@
 //   all those of a kind, with their count.
 // - Nothing is thrown: every failure is logged ("[Colorizer] ...") and reported in
 //   the outcome and the summary; the end of every run that is not stopped is logged
-//   with what it coloured and skipped. The progress callback runs on the caller's thread
+//   with what it coloured and skipped, and what share of the points got a colour.
+// - A run whose frames were written but whose points all stayed uncoloured fails,
+//   naming the alignment as the likely cause, and removes what it wrote: those files
+//   would pass for coloured copies. One in which few points got a colour
+//   (FewPointsColoured) goes through with a warning. The progress callback runs on the caller's thread
 //   and is released when the run ends.
 //
 // Threads: Colorize runs on the caller's thread (the colorizer panel's task);
@@ -70,6 +74,8 @@ enum class ColorizeOutcome {
 // What one run did.
 struct ColorizeSummary {
     size_t framesColoured = 0;      // coloured files written
+    size_t points = 0;              // the points of those files
+    size_t pointsColoured = 0;      // of them, those that got a colour (see ColouredPoints)
     size_t framesWithoutImage = 0;  // time stamps: frames that no image matched
     size_t framesSkipped = 0;       // time stamps: frames that cannot be read or have no time stamp
     size_t imagesSkipped = 0;       // time stamps: images that cannot be read or have no time stamp in their names
@@ -77,9 +83,23 @@ struct ColorizeSummary {
     std::string failure;            // why a failed run ended, as the log says it
 };
 
-// "20 frames coloured", then what was left out: ", 3 without a matching image", ", 2 frames
-// skipped", ", 1 image skipped", ", 4 sync pairs skipped" (each when not 0).
+// "20 frames coloured (98.5 % of their points got a colour)", then what was left out: ", 3
+// without a matching image", ", 2 frames skipped", ", 1 image skipped", ", 4 sync pairs
+// skipped" (each when not 0). The share is left out when the frames hold no point.
 std::string DescribeColorization(const ColorizeSummary& summary);
+
+// "100 %", "0.57 %", "67.2 %": never 100 % unless all, nor 0 % unless none.
+std::string ShareText(size_t part, size_t whole);
+
+// The likely cause when (nearly) no point of a run got a colour.
+inline constexpr const char* kAlignmentDoubt = "the alignment (QEXT file) is likely wrong for this camera";
+
+// Some points got a colour, but so few that the alignment is likely wrong: below
+// kFewColouredPercent of them. Even a narrow lens of 20 x 15 degrees beside the lidar sees
+// about 6 % of its 120 x 40 degree field, while the alignment of another camera leaves a
+// few stray points, well under 1 %, landing in the picture.
+inline constexpr size_t kFewColouredPercent = 2;
+bool FewPointsColoured(const ColorizeSummary& summary);
 
 class ColorizerSDK {
 public:

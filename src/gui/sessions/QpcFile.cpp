@@ -474,7 +474,7 @@ void WriteQpcLines(const fs::path& path, std::vector<std::unique_ptr<orbel::sdk:
             break;
         }
     }
-    // Also where a write failed: it throws "Write error" with the system's reason.
+    // After a failed write Commit throws "Write error: <path>" with the system's reason.
     file.Commit();
 }
 

@@ -88,7 +88,8 @@ std::string QpcBatchProblem(const std::vector<std::unique_ptr<orbel::sdk::IPoint
 // one point type (the widest among them, 0x60 < 0x66 < 0x6F, fields a line lacks written as
 // zeros) and one size (shorter lines padded with zero bytes, which readers carry and never
 // read). The file appears under its name only when complete. Throws std::runtime_error
-// for a batch with a QpcBatchProblem and for any write failure.
+// for a batch with a QpcBatchProblem, and OutputFileError "Write error: <path> (<the
+// system's reason>)" for any write failure.
 void WriteQpcLines(const std::filesystem::path& path, std::vector<std::unique_ptr<orbel::sdk::IPointCloud>>& lines);
 
 }  // namespace orbel::studio

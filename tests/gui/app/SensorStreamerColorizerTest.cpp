@@ -142,12 +142,12 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     // One image every 20 ms stamped with the wall clock, as a camera synchronised with
-    // the sensor would deliver them.
-    void StartImages() {
+    // the sensor would deliver them, or `behind_us` behind it.
+    void StartImages(uint64_t behind_us = 0) {
         imagesRunning = true;
-        images = std::thread([this] {
+        images = std::thread([this, behind_us] {
             while (imagesRunning) {
-                SensorStreamerTestPeer::DeliverImage(*streamer, UniformImage(WallClock_us()));
+                SensorStreamerTestPeer::DeliverImage(*streamer, UniformImage(WallClock_us() - behind_us));
                 std::this_thread::sleep_for(20ms);
             }
         });
@@ -186,6 +186,49 @@ TEST_F(StreamerColorizerTest, FramesTakeTheImagesColourAndGoOnUncolouredWhenImag
         << frames.Count() - before << " frames since the images stopped";
     streamer->Stop();
     EXPECT_FALSE(appState->streaming);
+    // Neither the frames before the first image nor those after the last are a fault.
+    EXPECT_EQ(log.Count("Live colouring", spdlog::level::warn), 0u);
+}
+
+// Frames that keep getting no colour while images come are told once a start, in the log
+// and a toast, with the likely cause: an alignment that places no point in the picture, or
+// images too far from the frames in time.
+TEST_F(StreamerColorizerTest, FramesThatKeepGettingNoColourAreToldOnce) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> qext;
+        uint64_t imagesBehind_us;
+        std::string text;
+    } cases[] = {
+        {"misaligned", orbel::testing::QextBytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1000, 32}), 0,
+         "Live colouring: 10 frames in a row got no colour though images matched them: the alignment (QEXT file) is "
+         "likely wrong for this camera"},
+        {"clocks 10 s apart", CentredQext(), 10'000'000,
+         "Live colouring: 10 frames in a row got no colour: no camera image was near them in time; check that the "
+         "camera and the sensor share a clock (PTP)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteQext(c.qext);
+        const size_t before = log.Count("Live colouring", spdlog::level::warn);
+        StartImages(c.imagesBehind_us);
+        streamer->Start();
+        ASSERT_TRUE(appState->streaming);
+        ASSERT_TRUE(Eventually([&] { return log.Count(c.text, spdlog::level::warn) > 0; }, 20s))
+            << frames.Count() << " frames";
+        // The toast follows the log line on the colorizer's thread.
+        EXPECT_TRUE(Eventually([&] {
+            const auto toast = appState->PendingToast();
+            return toast && toast->text == c.text && toast->level == 2;
+        }, 5s));
+        // Twice as many uncoloured frames again: still told once.
+        const size_t told = frames.Count();
+        EXPECT_TRUE(Eventually([&] { return frames.Count() >= told + 2 * 10; }, 20s));
+        streamer->Stop();
+        StopImages();
+        EXPECT_EQ(log.Count("Live colouring", spdlog::level::warn), before + 1);
+        EXPECT_EQ(frames.Coloured(), 0u);
+    }
 }
 
 // The emulator's main time stamp is the wall clock, as are the images' device times; its

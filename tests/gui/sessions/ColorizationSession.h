@@ -4,6 +4,7 @@
 // alignment. What a point must get is read back from the JPEG as the program decodes it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -52,8 +53,10 @@ public:
     }
 
     // One frame of 56 lines (type 0x60) of `points` points each; line l has time stamp
-    // time_us + l and alternate time stamp 7000 + l.
-    fs::path AddFrame(uint32_t frame, uint64_t time_us, uint32_t points = 4, const std::string& name = "") {
+    // time_us + l and alternate time stamp 7000 + l. The points of lines from `seenLines` on
+    // lie at x = 0, where the colorizer places no point in the picture.
+    fs::path AddFrame(uint32_t frame, uint64_t time_us, uint32_t points = 4, const std::string& name = "",
+                      uint32_t seenLines = 56) {
         std::vector<std::vector<uint8_t>> lines;
         for (uint32_t l = 0; l < 56; ++l) {
             lines.push_back(PointCloudPayloadBuilder()
@@ -63,10 +66,10 @@ public:
                                 .LineIndex(static_cast<uint8_t>(l))
                                 .Timestamp(time_us == 0 ? 0 : time_us + l)
                                 .AlternateTimestamp(7000 + l)
-                                .Points([l](uint32_t p) {
+                                .Points([l, seenLines](uint32_t p) {
                                     const Pixel pixel = PixelOf(l, p);
                                     PayloadPoint point;
-                                    point.x = 1000.0f;
+                                    point.x = l < seenLines ? 1000.0f : 0.0f;
                                     point.y = -1000.0f * static_cast<float>(pixel.x);
                                     point.z = -1000.0f * static_cast<float>(pixel.y);
                                     return point;
@@ -103,6 +106,18 @@ public:
         auto image = sdk::CreateImage();
         image->Deserialize(bytes);
         image->SaveAsJpeg(path, 100, false);
+        return path;
+    }
+
+    // A JPEG whose header reads (its size is known) but whose picture cannot be decoded:
+    // the file ends before its scan.
+    fs::path AddDamagedImage(uint32_t frameId, uint64_t time_us) {
+        const fs::path path = AddImage(frameId, time_us, 0);
+        std::vector<uint8_t> bytes = ReadBytes(path);
+        const uint8_t startOfScan[] = {0xFF, 0xDA};
+        const auto scan = std::search(bytes.begin(), bytes.end(), std::begin(startOfScan), std::end(startOfScan));
+        bytes.erase(scan, bytes.end());
+        WriteBytes(path, bytes);
         return path;
     }
 

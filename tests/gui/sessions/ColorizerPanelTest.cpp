@@ -21,7 +21,9 @@
 #include "gui/sessions/ColorizationSession.h"
 #include "platform/FileDialog.h"
 #include "sessions/ColorizerPanel.h"
+#include "support/FileSizeLimit.h"
 #include "support/HeadlessImGui.h"
+#include "support/QextBytes.h"
 #include "support/Threads.h"
 
 namespace {
@@ -296,7 +298,7 @@ TEST_F(ColorizerPanelTest, CompletedRunSaysSoAndReportsProgress) {
     FillFrom(panel, session);
     panel.PressButton(appState);
     appState->tasks[AppState::kProcessingTaskSlot].wait();
-    EXPECT_EQ(Toast(), "Colorization completed: 1 frame coloured");
+    EXPECT_EQ(Toast(), "Colorization completed: 1 frame coloured (100 % of their points got a colour)");
     EXPECT_EQ(appState->PendingToast()->level, 1);
     EXPECT_EQ(appState->ProgressText(), "Colorizing 100/100");
     EXPECT_FLOAT_EQ(appState->progressFraction.load(), 1.0f);
@@ -317,7 +319,7 @@ TEST_F(ColorizerPanelTest, RelativeOutputFolderGoesUnderTheHomeFolder) {
     panel.PressButton(appState);
     appState->tasks[AppState::kProcessingTaskSlot].wait();
     const fs::path written = root_ / "home" / "coloured";
-    EXPECT_EQ(Toast(), "Colorization completed: 1 frame coloured");
+    EXPECT_EQ(Toast(), "Colorization completed: 1 frame coloured (100 % of their points got a colour)");
     EXPECT_TRUE(fs::exists(written / orbel::testing::ColorizationSession::FrameName(1)));
     EXPECT_TRUE(log.Contains("[Colorizer] Writing to " + written.string(), spdlog::level::info));
     EXPECT_TRUE(fs::is_empty(root_ / "started-here"));
@@ -346,11 +348,16 @@ TEST_F(ColorizerPanelTest, FilesWithoutATimeStampAreSkippedAndTheEndSaysSo) {
              s.AddImage(40, 0, 90, "holiday.jpg");
              s.AddImage(42, 0, 90, "image_00000042_notime.jpg");
              s.AddFrame(9, 0);
+             // Images that cannot be read are skipped too: one found out by its header, one
+             // only when it is decoded for frame 2.
+             orbel::testing::WriteText(s.images / "image_00000043_00000000000001500000.jpg", "");
+             s.AddDamagedImage(44, 2'100'000);
          },
          {"Skipped 2 images without a time stamp in their names (in {images}): holiday.jpg, "
           "image_00000042_notime.jpg",
           "Skipped 1 frame without a time stamp (in {clouds}): frame_00000009.qpc"},
-         "Colorization completed: 3 frames coloured, 1 frame skipped, 2 images skipped",
+         "Colorization completed: 3 frames coloured (100 % of their points got a colour), 1 frame skipped, 4 images "
+         "skipped",
          1,
          3},
         {"none usable",
@@ -388,6 +395,87 @@ TEST_F(ColorizerPanelTest, FilesWithoutATimeStampAreSkippedAndTheEndSaysSo) {
         const auto written = std::distance(fs::directory_iterator(session.output, error), fs::directory_iterator());
         EXPECT_EQ(static_cast<size_t>(written), c.outputs);
     }
+}
+
+// The end of a run says what share of the frames' points got a colour. None at all fails
+// the run, naming the alignment, and leaves no copies that would pass for coloured ones; a
+// share so small that the alignment is likely wrong is a warning.
+TEST_F(ColorizerPanelTest, EndOfRunSaysWhatShareOfThePointsGotAColour) {
+    using orbel::testing::ColorizationSession;
+    // Every point 1000 pixels right of the picture.
+    const std::vector<uint8_t> outside =
+        orbel::testing::QextBytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1000, 0});
+    const struct {
+        const char* name;
+        uint32_t seenLines;  // of 56, each of 4 points
+        bool misaligned;
+        bool sync;
+        std::string toast;
+        int level;
+        size_t outputs;
+    } cases[] = {
+        {"1 line of 56 seen", 1, false, false,
+         "Colorization completed: 2 frames coloured (1.8 % of their points got a colour); the alignment (QEXT file) "
+         "is likely wrong for this camera",
+         2, 2},
+        {"2 lines of 56 seen", 2, false, false,
+         "Colorization completed: 2 frames coloured (3.6 % of their points got a colour)", 1, 2},
+        {"every point outside the picture", 56, true, false,
+         "Colorization failed: No point got a colour in 2 frames: the alignment (QEXT file) is likely wrong for this "
+         "camera",
+         3, 0},
+        {"every point outside the picture, sync file", 56, true, true,
+         "Colorization failed: No point got a colour in 2 frames: the alignment (QEXT file) is likely wrong for this "
+         "camera",
+         3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "session");
+        ColorizationSession session(root_ / "session");
+        for (uint32_t f = 1; f <= 2; ++f) {
+            session.AddFrame(f, 1'000'000 * f, 4, "", c.seenLines);
+            session.AddImage(f, 1'000'000 * f, 60);
+        }
+        if (c.misaligned) orbel::testing::WriteBytes(session.qext, outside);
+        ColorizerPanel panel;
+        FillFrom(panel, session);
+        if (c.sync) {
+            orbel::testing::WriteText(root_ / "session" / "sync.txt", "cloud image\n1 1\n2 2\n");
+            Fill(panel, ColorizerPanel::kSyncFile, (root_ / "session" / "sync.txt").string());
+        }
+        orbel::testing::ProgramLogCapture runLog;
+        panel.PressButton(appState);
+        appState->tasks[AppState::kProcessingTaskSlot].wait();
+        EXPECT_EQ(Toast(), c.toast);
+        EXPECT_EQ(appState->PendingToast()->level, c.level);
+        EXPECT_EQ(runLog.Count("[Colorizer] Only 8 of 448 points got a colour (1.8 %): the alignment (QEXT file) is "
+                               "likely wrong for this camera",
+                               spdlog::level::warn),
+                  c.level == 2 ? 1u : 0u);
+        std::error_code error;
+        const auto written = std::distance(fs::directory_iterator(session.output, error), fs::directory_iterator());
+        EXPECT_EQ(static_cast<size_t>(written), c.outputs);
+    }
+}
+
+// A disk that fills while colouring: the failure gives the system's reason, as the
+// converter's does.
+TEST_F(ColorizerPanelTest, RunThatCannotWriteSaysWhy) {
+    orbel::testing::ColorizationSession session(root_);
+    session.AddFrame(1, 1'000'000, 192);  // a whole frame, larger than the writer's buffer
+    session.AddImage(1, 1'000'000, 60);
+    ColorizerPanel panel;
+    FillFrom(panel, session);
+    {
+        orbel::testing::FileSizeLimit full(64 * 1024);
+        panel.PressButton(appState);
+        appState->tasks[AppState::kProcessingTaskSlot].wait();
+    }
+    EXPECT_EQ(Toast(), "Colorization failed: Write error: " +
+                           (session.output / orbel::testing::ColorizationSession::FrameName(1)).string() +
+                           " (File too large)");
+    EXPECT_EQ(appState->PendingToast()->level, 3);
 }
 
 TEST(ColorizationProgressText, ReportsPercentages) {

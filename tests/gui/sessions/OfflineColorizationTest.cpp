@@ -102,7 +102,7 @@ TEST_F(OfflineColorization, TimeStampsColourEveryPointFromTheNearestImage) {
         session->AddImage(100 + f, 1'060'000 + 100'000 * f, 250);
     }
     EXPECT_EQ(Run(), ColorizeOutcome::Completed);
-    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 5 frames coloured", spdlog::level::info));
+    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 5 frames coloured (100 % of their points got a colour)", spdlog::level::info));
     ASSERT_EQ(Outputs().size(), 5u);
     for (uint32_t f = 0; f < 5; ++f) {
         ExpectColouredFrom(session->output / ColorizationSession::FrameName(f + 1), images[f], f + 1,
@@ -127,7 +127,7 @@ TEST_F(OfflineColorization, SyncFileColoursEachFrameFromItsImageAndDecodesEachIm
         return orbel::studio::LoadCameraImage(path);
     });
     EXPECT_EQ(Run(sync, &sdk), ColorizeOutcome::Completed);
-    EXPECT_TRUE(log.Contains("[Colorizer] Sync colorization completed: 3 frames coloured", spdlog::level::info));
+    EXPECT_TRUE(log.Contains("[Colorizer] Sync colorization completed: 3 frames coloured (100 % of their points got a colour)", spdlog::level::info));
     ExpectColouredFrom(session->output / ColorizationSession::FrameName(1), b, 1, 1'000'000);
     ExpectColouredFrom(session->output / ColorizationSession::FrameName(2), a, 2, 2'000'000);
     ExpectColouredFrom(session->output / ColorizationSession::FrameName(3), b, 3, 3'000'000);
@@ -155,7 +155,7 @@ TEST_F(OfflineColorization, SyncPairsThatCannotBeUsedAreSkippedWithTheirReason) 
               1u);
     EXPECT_EQ(Outputs(), (std::set<std::string>{ColorizationSession::FrameName(1)}));
     EXPECT_EQ(progress, (std::vector<size_t>{25, 50, 75, 100}));
-    EXPECT_TRUE(log.Contains("[Colorizer] Sync colorization completed: 1 frame coloured, 3 sync pairs skipped",
+    EXPECT_TRUE(log.Contains("[Colorizer] Sync colorization completed: 1 frame coloured (100 % of their points got a colour), 3 sync pairs skipped",
                              spdlog::level::info));
 }
 
@@ -213,7 +213,7 @@ TEST_F(OfflineColorization, SyncPathThatNamesNoFileSelectsTimeStamps) {
     session->AddImage(1, 1'000'000, 60);
     session->AddFrame(1, 1'000'000);
     EXPECT_EQ(Run(session->clouds.parent_path() / "no-such-sync.txt"), ColorizeOutcome::Completed);
-    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 1 frame coloured", spdlog::level::info));
+    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 1 frame coloured (100 % of their points got a colour)", spdlog::level::info));
 }
 
 // A sync path that names something other than a file fails the run with its reason, though
@@ -369,8 +369,8 @@ TEST_F(OfflineColorization, FramesWithoutAnImageAreCountedInTheWarning) {
     EXPECT_TRUE(log.Contains("[Colorizer] 3/10 point clouds could not be colorized due to missing image matches or "
                              "timestamp inconsistencies",
                              spdlog::level::warn));
-    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 7 frames coloured, 3 without a matching "
-                             "image",
+    EXPECT_TRUE(log.Contains("[Colorizer] Timestamp colorization completed: 7 frames coloured (100 % of their points got "
+                             "a colour), 3 without a matching image",
                              spdlog::level::info));
 }
 

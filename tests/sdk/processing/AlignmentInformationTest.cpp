@@ -99,6 +99,10 @@ std::vector<RefusedFile> RefusedFiles() {
         {"NaNPrincipalPoint", with(17, nan), "not a finite number (cy)"},
         {"ZeroFocalLength", with(14, 0.0f), "focal length that is not positive"},
         {"NegativeFocalLength", with(15, -1000.0f), "focal length that is not positive"},
+        // Positive, yet every point would take the pixel at the principal point.
+        {"DenormalFocalLength", with(14, 1e-45f), "focal length that no camera has (fx 1.4013e-45, fy 1000)"},
+        {"FocalLengthBelowAPixel", with(15, 0.999f), "focal length that no camera has"},
+        {"HugeFocalLength", with(15, 1.01e6f), "focal length that no camera has"},
     };
 }
 

@@ -29,7 +29,7 @@ public:
 
     // Throws std::runtime_error "Cannot open qext file" when the file cannot be opened,
     // and a std::runtime_error naming the file when it is shorter than 72 bytes, holds a
-    // value that is not finite or a focal length that is not positive.
+    // value that is not finite or a focal length outside 1 to 1,000,000 pixels.
     void ReadFromQext(const std::string& path);
 
     bool operator==(const AlignmentInformation&) const = default;
