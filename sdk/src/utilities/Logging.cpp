@@ -56,8 +56,11 @@ std::string LocalStamp() {
     return text;
 }
 
-std::once_flag gCreated;
-Logging* gInstance = nullptr;
+// Created under a plain mutex rather than std::call_once: a creation that throws (an
+// unusable log folder) must leave the next call free to try again, and an exception
+// through call_once leaves its flag taken on some implementations (ThreadSanitizer's).
+std::mutex gCreationMutex;
+std::atomic<Logging*> gInstance{nullptr};
 
 // Set while this thread runs the caller's callback: a setter called from it writes a
 // record, which would call the callback again, and again.
@@ -82,33 +85,38 @@ Logging::Logging()
 }
 
 Logging& Logging::Instance() {
-    std::call_once(gCreated, [] {
-        auto* created = new Logging();
-        created->InitConsole(Severity::INFO);
-        gInstance = created;
-    });
-    return *gInstance;
+    if (Logging* existing = gInstance.load(std::memory_order_acquire)) return *existing;
+    std::lock_guard lock(gCreationMutex);
+    if (Logging* existing = gInstance.load(std::memory_order_relaxed)) return *existing;
+    auto* made = new Logging();
+    made->InitConsole(Severity::INFO);
+    gInstance.store(made, std::memory_order_release);
+    return *made;
 }
 
 void Logging::ChooseOutput(const std::wstring& folder) {
-    bool created = false;
-    std::call_once(gCreated, [&folder, &created] {
-        auto* made = new Logging();
-        try {
-            if (folder.empty()) {
-                made->InitConsole(Severity::INFO);
-            } else {
-                made->Init(folder, Severity::INFO);
+    Logging* existing = nullptr;
+    {
+        std::lock_guard lock(gCreationMutex);
+        existing = gInstance.load(std::memory_order_relaxed);
+        if (existing == nullptr) {
+            auto* made = new Logging();
+            try {
+                if (folder.empty()) {
+                    made->InitConsole(Severity::INFO);
+                } else {
+                    made->Init(folder, Severity::INFO);
+                }
+            } catch (...) {
+                // A file-system error leaves the creation undone; the next call tries again.
+                delete made;
+                throw;
             }
-        } catch (...) {
-            // A file-system error leaves the creation undone; the next call tries again.
-            delete made;
-            throw;
+            gInstance.store(made, std::memory_order_release);
+            return;
         }
-        gInstance = made;
-        created = true;
-    });
-    if (!created) gInstance->WarnOutputAlreadyChosen(folder);
+    }
+    existing->WarnOutputAlreadyChosen(folder);
 }
 
 void Logging::WarnOutputAlreadyChosen(const std::wstring& requested) {
