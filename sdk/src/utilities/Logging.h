@@ -38,7 +38,7 @@ public:
     // Creates the instance on first use with file output in folder, or console output
     // for an empty one. Once the output is chosen, a request for another is ignored and
     // said once at WARNING. File-system failures leave nothing created and are thrown
-    // (std::filesystem::filesystem_error, or the file sink's std::runtime_error).
+    // (std::filesystem::filesystem_error, or the file sink's own std::exception).
     static void ChooseOutput(const std::wstring& folder);
 
     bool Init(const std::wstring& folder, const Severity& severity);
