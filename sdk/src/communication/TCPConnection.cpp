@@ -1,6 +1,7 @@
 #include "communication/TCPConnection.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -59,6 +60,8 @@ public:
 
 private:
     void ConnectSocket();
+    std::error_code ConnectWithin(const asio::ip::tcp::resolver::results_type& endpoints,
+                                  std::chrono::milliseconds timeout);
     void StartRead();
     void AsyncParseBytes(const std::error_code& error, size_t bytes);
     void HandleErrorWithoutDisconnect(const std::error_code& error, const std::string& context);
@@ -115,7 +118,7 @@ void TCPConnection::Impl::ConnectSocket() {
         socket_ = std::make_unique<asio::ip::tcp::socket>(io_);
         asio::ip::tcp::resolver resolver(io_);
         const auto endpoints = resolver.resolve(ip_, std::to_string(port_), error);
-        if (!error) asio::connect(*socket_, endpoints, error);
+        if (!error) error = ConnectWithin(endpoints, kConnectTimeout);
         if (!error) connected_ = true;
     }
     if (error) {
@@ -133,6 +136,27 @@ void TCPConnection::Impl::ConnectSocket() {
     ORBEL_LOG_INFO(L"Connected to server on ip: " + ConvertToWString(ip_));
     ORBEL_LOG_INFO(L"connected from local endpoint: " + ConvertToWString(local));
     StartRead();
+}
+
+// Runs the connect on the caller's thread, before the I/O thread exists, so the
+// io_context is ours to run here. A host whose SYNs go unanswered would otherwise
+// hold the caller for the kernel's retries, over two minutes.
+std::error_code TCPConnection::Impl::ConnectWithin(const asio::ip::tcp::resolver::results_type& endpoints,
+                                                   std::chrono::milliseconds timeout) {
+    std::optional<std::error_code> result;
+    asio::async_connect(*socket_, endpoints,
+                        [&result](const std::error_code& error, const asio::ip::tcp::endpoint&) { result = error; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (io_.stopped()) io_.restart();
+    while (!result && io_.run_one_until(deadline) > 0) {
+    }
+    if (result) return *result;
+    std::error_code ignored;
+    socket_->close(ignored);
+    // The handler still refers to result: let it complete, aborted, before leaving.
+    while (!result && io_.run_one() > 0) {
+    }
+    return asio::error::timed_out;
 }
 
 void TCPConnection::Impl::StartRead() {

@@ -1,6 +1,7 @@
 // orbel::communication::TCPConnection: the SDK's one TCP link to the sensor.
 //
-// Connects synchronously in the constructor (or throws CONNECTION_FAILED), then
+// Connects synchronously in the constructor, giving up after kConnectTimeout (or
+// throws CONNECTION_FAILED with the system's reason, "Connection timed out" then), then
 // runs one I/O thread that reads into the 10 MiB receive ring, runs the parser
 // (which dispatches every message to the handlers on that thread) and reports
 // link errors through the error callback. Send is synchronous, called by the TCP
@@ -16,6 +17,7 @@
 // there the thread is released instead of joined and ends on its own.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@ public:
     static constexpr size_t kMaxWriteChunk = 65536;
     static constexpr size_t kReceiveCapacity = 10'485'760;
     static constexpr size_t kReceiveMirror = 52'428'800;
+    // As long as the status request that follows may take.
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
     TCPConnection(std::string_view ip, int port);
     ~TCPConnection();

@@ -146,21 +146,25 @@ void Image::SaveAsJpeg(const std::filesystem::path& path, int quality, bool subs
         converted.resize(static_cast<size_t>(*orbel::camera::RequiredPixelBytes(PixelFormat::RGB8, width, height)));
         rgb = converted.data();
     }
+    const auto convertFailed = [](const std::string& reason) {
+        orbel::sdk::ThrowUnknownError("Failed to convert Bayer image to RGB8 for JPEG saving: " + reason);
+    };
     try {
         orbel::camera::ConvertToRGB8(format, data_, converted, width, height);
     } catch (const orbel::camera::vendor::GenericException& e) {
         ORBEL_LOG_INFO(L"GenICam exception while converting to RGB8 during SaveAsJpeg: " +
                        orbel::utilities::ConvertToWStringLossy(e.GetDescription()));
-        throw orbel::sdk::Exception(
-            std::string("Failed to convert Bayer image to RGB8 for JPEG saving: ") + e.GetDescription(),
-            orbel::sdk::SensorError::UNKNOWN_ERROR);
+        convertFailed(e.GetDescription());
+    } catch (const std::runtime_error& e) {
+        convertFailed(e.what());
     }
 
+    // The caller is promised orbel::sdk::Exception only; the writer's text is the reason.
     try {
         orbel::utilities::LibJpegTurboWrapper::SaveImageAsRGB8({width, height, rgb}, path, quality, subsample);
     } catch (const std::runtime_error& e) {
         ORBEL_LOG_INFO(L"Caught libjpeg runtime error: " + orbel::utilities::ConvertToWStringLossy(e.what()));
-        throw;
+        orbel::sdk::ThrowUnknownError(e.what());
     }
 }
 

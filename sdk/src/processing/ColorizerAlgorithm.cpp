@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <orbel/sdk/Exception.h>
@@ -122,7 +125,16 @@ void ColorizerAlgorithm::Colorize(orbel::sdk::IColorizableData& data, const orbe
     const uint64_t height = image.GetHeight();
     const size_t count = data.GetPointCount();
 
-    std::vector<orbel::sdk::RGB> colors(count);
+    std::vector<orbel::sdk::RGB> colors;
+    try {
+        colors.resize(count);
+    } catch (const std::length_error&) {
+        // The count is the data's own claim: one beyond any list is refused, not passed on raw.
+        orbel::sdk::ThrowUnknownError("Colorize: a cloud of " + std::to_string(count) +
+                                      " points needs more colours than a list can hold");
+    } catch (const std::bad_alloc&) {
+        orbel::sdk::ThrowUnknownError("Colorize: no memory for the colours of " + std::to_string(count) + " points");
+    }
     // A cloud whose arrays are shorter than its count colours only what it has.
     const size_t points = std::min({count, xs.size(), ys.size(), zs.size()});
 

@@ -9,7 +9,7 @@
 // releases what it had built, its link included, before the exception leaves.
 #include <orbel/sdk/SensorFactory.h>
 
-#include <stdexcept>
+#include <string>
 
 #include "camera/Camera.h"
 #include "camera/vendor/GenericException.h"
@@ -34,6 +34,39 @@ using orbel::sensor::HandlerList;
 using orbel::sensor::Sensor;
 using orbel::utilities::ConvertToWString;
 using orbel::utilities::ConvertToWStringLossy;
+
+namespace {
+
+// One slot of the point-cloud ring always stays free, so fewer than two never hold a
+// line. Each slot costs its bookkeeping up front (about half a kilobyte, so millions
+// take seconds and gigabytes), and the ring's messages are bounded to 64 MiB anyway:
+// far fewer slots than that fill it.
+constexpr size_t kMinPointCloudBufferSize = 2;
+constexpr size_t kMaxPointCloudBufferSize = 65'536;
+// A camera queue of no image delivers nothing; a hundred full-size colour images
+// already hold a gigabyte or more while the image callback lags.
+constexpr size_t kMinImageBufferSize = 1;
+constexpr size_t kMaxImageBufferSize = 100;
+
+void RefuseOutside(const char* setter, size_t size, size_t least, size_t most) {
+    if (size >= least && size <= most) return;
+    ThrowUnknownError(std::string(setter) + ": " + std::to_string(size) + " is outside the accepted range " +
+                      std::to_string(least) + " to " + std::to_string(most));
+}
+
+// The port and the address as the caller gave them: a port is taken modulo 65536 by
+// the resolver, an empty address resolves to this host, and a NUL ends the text the
+// system sees. None of them names the sensor the caller meant.
+void CheckEndpoint(std::string_view ip, int port) {
+    const auto refuse = [](const std::string& detail) { throw Exception(detail, SensorError::CONNECTION_FAILED); };
+    if (port < 1 || port > 65535) refuse("Port " + std::to_string(port) + " is outside 1 to 65535");
+    if (ip.empty()) refuse("No sensor address given");
+    if (const size_t nul = ip.find('\0'); nul != std::string_view::npos) {
+        refuse("The sensor address holds a NUL character after \"" + std::string(ip.substr(0, nul)) + "\"");
+    }
+}
+
+}  // namespace
 
 class SensorFactory::Impl {
 public:
@@ -183,11 +216,12 @@ void SensorFactory::SetPointCloudCallback(PointCloudCallback callback) {
     impl_->pointCloudCallback = std::move(callback);
 }
 void SensorFactory::SetCameraIPAddress(const std::string_view& ip) { impl_->cameraIp = std::string(ip); }
-void SensorFactory::SetImageBufferSize(size_t size) { impl_->imageBufferSize = size; }
+void SensorFactory::SetImageBufferSize(size_t size) {
+    RefuseOutside("SetImageBufferSize", size, kMinImageBufferSize, kMaxImageBufferSize);
+    impl_->imageBufferSize = size;
+}
 void SensorFactory::SetPointCloudBufferSize(size_t size) {
-    // One slot always stays free, so fewer than two could never hold a message.
-    if (size < 2)
-        throw std::invalid_argument("The point-cloud buffer size must be at least 2, got " + std::to_string(size));
+    RefuseOutside("SetPointCloudBufferSize", size, kMinPointCloudBufferSize, kMaxPointCloudBufferSize);
     impl_->pointCloudBufferSize = size;
 }
 void SensorFactory::SetImageOutputFormat(PixelFormat format) { impl_->imageOutputFormat = format; }
@@ -197,6 +231,7 @@ std::shared_ptr<ISensor> SensorFactory::Build(const std::string_view& ip, int po
         Impl& impl;
         ~ReleaseOnExit() { impl.ReleaseBuilt(); }
     } release{*impl_};
+    CheckEndpoint(ip, port);
     impl_->gate = std::make_shared<orbel::utilities::CallbackGate>();
     try {
         impl_->BuildTCPLayer(ip, port);

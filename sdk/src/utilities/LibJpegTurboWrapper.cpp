@@ -1,6 +1,7 @@
 #include "utilities/LibJpegTurboWrapper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "utilities/Logging.h"
 #include "utilities/StringConversion.h"
@@ -21,13 +23,18 @@ struct ErrorManager {
     jpeg_error_mgr standard;
     std::jmp_buf jumpBack;
     char message[JMSG_LENGTH_MAX];
+    int systemError;  // errno of a failed write, 0 for libjpeg's own refusals
 };
 
 void ExitByJump(j_common_ptr info) {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    // Only a write failure leaves a meaningful errno; libjpeg's other errors are its own.
+    manager->systemError = info->err->msg_code == JERR_FILE_WRITE ? errno : 0;
     (*info->err->format_message)(info, manager->message);
     std::longjmp(manager->jumpBack, 1);
 }
+
+std::string SystemReason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Lives in the caller's frame, zero-initialised, so that what libjpeg changes
 // before a jump back is still there after it, and destroying a compressor that
@@ -46,6 +53,7 @@ struct CompressJob {
     uint32_t rowsPerCall;
     JSAMPROW* rows;  // room for rowsPerCall pointers
     char* message;   // JMSG_LENGTH_MAX bytes, filled on failure
+    int* systemError;  // errno of a failed write, else 0
 };
 
 // The whole libjpeg exchange. libjpeg leaves through longjmp, so this function
@@ -57,6 +65,7 @@ bool Compress(const CompressJob& job) {
     errors.standard.error_exit = ExitByJump;
     if (setjmp(errors.jumpBack) != 0) {
         std::snprintf(job.message, JMSG_LENGTH_MAX, "%s", errors.message);
+        *job.systemError = errors.systemError;
         jpeg_destroy_compress(&compressor);
         return false;
     }
@@ -124,18 +133,24 @@ bool LibJpegTurboWrapper::SaveImageAsRGB8(const RGB8Image& image, const std::fil
     JpegState state{};
 
     std::FILE* file = OpenForWriting(path);
-    if (file == nullptr) throw std::runtime_error("Could not write to file. Failed to open file.");
+    if (file == nullptr) throw std::runtime_error("Could not write to file. Failed to open file: " + SystemReason(errno));
 
-    const CompressJob job{&state, &image, file, quality, subsample, rowsPerCall, rows.data(), message};
+    int systemError = 0;
+    const CompressJob job{&state, &image, file, quality, subsample, rowsPerCall, rows.data(), message, &systemError};
     const bool compressed = Compress(job);
     // A failed close loses buffered bytes: the file is incomplete.
     const bool closed = std::fclose(file) == 0;
     if (compressed && closed) return true;
 
-    if (compressed) std::snprintf(message, sizeof message, "%s", "Closing the file failed");
+    if (compressed) {
+        systemError = errno;
+        std::snprintf(message, sizeof message, "%s", "Closing the file failed");
+    }
     ORBEL_LOG_ERROR(L"Error in libJpeg." + ConvertToWStringLossy(message));
     RemovePartialFile(path);
-    throw std::runtime_error("Error in libjpeg");
+    std::string reason = std::string("Error in libjpeg: ") + message;
+    if (systemError != 0) reason += ": " + SystemReason(systemError);
+    throw std::runtime_error(reason);
 }
 
 }  // namespace orbel::utilities

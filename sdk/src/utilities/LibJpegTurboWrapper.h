@@ -20,8 +20,9 @@ class LibJpegTurboWrapper {
 public:
     // subsample true stores chroma at half resolution both ways (luma sampled
     // 2 x 2), false keeps full resolution (1 x 1). Returns true once the file is
-    // written. Throws "Could not write to file. Failed to open file." when the
-    // file cannot be created and "Error in libjpeg" when libjpeg fails.
+    // written. Throws "Could not write to file. Failed to open file: " and the system's
+    // reason when the file cannot be created, and "Error in libjpeg: " and libjpeg's
+    // message (then the system's reason for a failed write) when libjpeg fails.
     static bool SaveImageAsRGB8(const RGB8Image& image, const std::filesystem::path& path, int quality,
                                 bool subsample);
 

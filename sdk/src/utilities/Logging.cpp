@@ -2,8 +2,8 @@
 
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <map>
+#include <system_error>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -56,8 +56,23 @@ std::string LocalStamp() {
     return text;
 }
 
-std::once_flag gCreated;
-Logging* gInstance = nullptr;
+// Created under a plain mutex rather than std::call_once: a creation that throws (an
+// unusable log folder) must leave the next call free to try again, and an exception
+// through call_once leaves its flag taken on some implementations (ThreadSanitizer's).
+std::mutex gCreationMutex;
+std::atomic<Logging*> gInstance{nullptr};
+
+// Set while this thread runs the caller's callback: a setter called from it writes a
+// record, which would call the callback again, and again.
+thread_local bool tInCallback = false;
+
+class CallbackScope {
+public:
+    CallbackScope() { tInCallback = true; }
+    ~CallbackScope() { tInCallback = false; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};
 
 }  // namespace
 
@@ -70,27 +85,51 @@ Logging::Logging()
 }
 
 Logging& Logging::Instance() {
-    std::call_once(gCreated, [] {
-        auto* created = new Logging();
-        created->InitConsole(Severity::INFO);
-        gInstance = created;
-    });
-    return *gInstance;
+    if (Logging* existing = gInstance.load(std::memory_order_acquire)) return *existing;
+    std::lock_guard lock(gCreationMutex);
+    if (Logging* existing = gInstance.load(std::memory_order_relaxed)) return *existing;
+    auto* made = new Logging();
+    made->InitConsole(Severity::INFO);
+    gInstance.store(made, std::memory_order_release);
+    return *made;
 }
 
-Logging& Logging::Instance(const std::wstring& folder) {
-    std::call_once(gCreated, [&folder] {
-        auto* created = new Logging();
-        try {
-            created->Init(folder, Severity::INFO);
-        } catch (...) {
-            // A file-system error leaves the creation undone; the next call tries again.
-            delete created;
-            throw;
+void Logging::ChooseOutput(const std::wstring& folder) {
+    Logging* existing = nullptr;
+    {
+        std::lock_guard lock(gCreationMutex);
+        existing = gInstance.load(std::memory_order_relaxed);
+        if (existing == nullptr) {
+            auto* made = new Logging();
+            try {
+                if (folder.empty()) {
+                    made->InitConsole(Severity::INFO);
+                } else {
+                    made->Init(folder, Severity::INFO);
+                }
+            } catch (...) {
+                // A file-system error leaves the creation undone; the next call tries again.
+                delete made;
+                throw;
+            }
+            gInstance.store(made, std::memory_order_release);
+            return;
         }
-        gInstance = created;
-    });
-    return *gInstance;
+    }
+    existing->WarnOutputAlreadyChosen(folder);
+}
+
+void Logging::WarnOutputAlreadyChosen(const std::wstring& requested) {
+    std::wstring current;
+    {
+        std::lock_guard lock(initMutex_);
+        current = folder_;
+    }
+    if (requested == current || outputRequestRefused_.exchange(true)) return;
+    Log(Severity::WARNING,
+        L"SetLogOutputFolder came after another SDK call and is ignored: the log output stays " +
+            (current.empty() ? std::wstring(L"the console") : L"the folder \"" + current + L"\""),
+        __FILE__, __LINE__, ORBEL_FUNCTION);
 }
 
 bool Logging::InitConsole(const Severity& severity) {
@@ -122,6 +161,10 @@ bool Logging::Init(const std::wstring& folder, const Severity& severity) {
     }
     const std::filesystem::path directory(folder);
     if (!std::filesystem::exists(directory)) std::filesystem::create_directories(directory);
+    if (std::filesystem::exists(directory) && !std::filesystem::is_directory(directory)) {
+        throw std::filesystem::filesystem_error("log folder", directory,
+                                                std::make_error_code(std::errc::not_a_directory));
+    }
     if (!std::filesystem::exists(directory)) {
         Log(Severity::ERROR,
             L"Error creating log directory \"" + folder + L"\". Check file permissions in the root directory.",
@@ -187,7 +230,7 @@ void Logging::Log(const Severity& severity, const std::wstring& message, const s
         } catch (...) {
         }
     }
-    if (static_cast<uint32_t>(severity) > minimalSeverity_.load()) return;
+    if (tInCallback || static_cast<uint32_t>(severity) > minimalSeverity_.load()) return;
     std::shared_ptr<const orbel::sdk::LogCallback> callback;
     {
         std::lock_guard lock(callbackMutex_);
@@ -195,6 +238,7 @@ void Logging::Log(const Severity& severity, const std::wstring& message, const s
     }
     if (!callback) return;
     try {
+        const CallbackScope scope;
         (*callback)(severity, message);
     } catch (...) {
         // A throwing callback must not take the logging thread down with it.
@@ -207,12 +251,18 @@ void Logging::Log(const Severity& severity, const std::wstring& message, const c
 }
 
 void Logging::SetSeverity(const Severity& severity) {
-    minimalSeverity_ = static_cast<uint32_t>(severity);
-    if (IsKnown(severity)) logger_->set_level(ToSpdlog(severity));
-    if (initialised_) {
-        Log(Severity::INFO, L"Minimal log severity set to: " + SeverityName(severity), __FILE__, __LINE__,
-            ORBEL_FUNCTION);
+    // Beyond DEBUG means "less severe still": everything, as DEBUG keeps it.
+    const Severity kept = IsKnown(severity) ? severity : Severity::DEBUG;
+    minimalSeverity_ = static_cast<uint32_t>(kept);
+    logger_->set_level(ToSpdlog(kept));
+    if (!initialised_) return;
+    if (kept != severity) {
+        Log(Severity::WARNING,
+            L"Minimal log severity " + std::to_wstring(static_cast<uint32_t>(severity)) +
+                L" is not ERROR (0), WARNING (1), INFO (2) or DEBUG (3): DEBUG is used",
+            __FILE__, __LINE__, ORBEL_FUNCTION);
     }
+    Log(Severity::INFO, L"Minimal log severity set to: " + SeverityName(kept), __FILE__, __LINE__, ORBEL_FUNCTION);
 }
 
 Logging::Severity Logging::GetSeverity() const noexcept { return static_cast<Severity>(minimalSeverity_.load()); }
@@ -238,13 +288,21 @@ namespace orbel::sdk {
 using orbel::utilities::Logging;
 
 void SetLogOutputFolder(const std::wstring& folder) {
-    std::cout << "creating logging instance" << std::endl;
-    if (folder.empty()) {
-        Logging::Instance();
-    } else {
-        Logging::Instance(folder);
+    const auto refuse = [&folder](const std::string& reason) {
+        return Exception(L"Cannot log to the folder \"" + folder + L"\": " +
+                             orbel::utilities::ConvertToWStringLossy(reason),
+                         SensorError::UNKNOWN_ERROR);
+    };
+    try {
+        Logging::ChooseOutput(folder);
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw refuse(e.code().message());
+    } catch (const std::exception& e) {
+        // The file sink's own error, which names the file and the system's reason.
+        throw refuse(e.what());
     }
-    std::cout << "logging instance created" << std::endl;
 }
 
 void SetLogSeverity(const Severity& severity) { Logging::Instance().SetSeverity(severity); }

@@ -5,7 +5,8 @@
 // "vr_<stamp>.log" of 1,000,000 bytes, 25 in all. Any thread may log; records are
 // serialised by spdlog. The callback is called on the logging thread after the
 // record is written, outside spdlog's locks, and may be replaced while other
-// threads log. Logging never throws.
+// threads log. It is never re-entered on its own thread: what it logs itself (a
+// setter it calls writes a record) goes to the output only. Logging never throws.
 #pragma once
 
 #include <atomic>
@@ -34,8 +35,11 @@ public:
 
     // Creates the instance with console output on first use.
     static Logging& Instance();
-    // Creates the instance with file output in folder on first use; later calls ignore folder.
-    static Logging& Instance(const std::wstring& folder);
+    // Creates the instance on first use with file output in folder, or console output
+    // for an empty one. Once the output is chosen, a request for another is ignored and
+    // said once at WARNING. File-system failures leave nothing created and are thrown
+    // (std::filesystem::filesystem_error, or the file sink's own std::exception).
+    static void ChooseOutput(const std::wstring& folder);
 
     bool Init(const std::wstring& folder, const Severity& severity);
     bool InitConsole(const Severity& severity);
@@ -49,6 +53,7 @@ public:
     // Whether a record of this severity would reach the output or the callback.
     bool IsEnabled(const Severity& severity) const noexcept;
 
+    // A value beyond DEBUG is taken as DEBUG, and said at WARNING.
     void SetSeverity(const Severity& severity);
     Severity GetSeverity() const noexcept;
     void SetLogCallBack(const orbel::sdk::LogCallback& callback);
@@ -64,12 +69,14 @@ private:
 
     void EnsureInitialised() noexcept;
     void WriteBanner();
+    void WarnOutputAlreadyChosen(const std::wstring& requested);
 
     std::shared_ptr<const orbel::sdk::LogCallback> callback_;
     std::mutex callbackMutex_;
     std::atomic<bool> initialised_{false};
     std::mutex initMutex_;
-    std::wstring folder_;
+    std::wstring folder_;  // guarded by initMutex_
+    std::atomic<bool> outputRequestRefused_{false};
     std::atomic<uint32_t> minimalSeverity_{static_cast<uint32_t>(Severity::INFO)};
     std::shared_ptr<spdlog::sinks::dist_sink<std::mutex>> outputs_;
     std::shared_ptr<spdlog::logger> logger_;

@@ -16,6 +16,7 @@
 #include "gui/app/ProgramLogCapture.h"
 #include "support/LoopbackPeer.h"
 #include "support/Threads.h"
+#include "support/UnansweredPort.h"
 
 namespace {
 
@@ -265,6 +266,30 @@ TEST_F(SensorPanelTest, FailedConnectDropsTheStreamerOnTheGuiThread) {
     EXPECT_FALSE(State().connected);
     EXPECT_FALSE(State().busy);
     EXPECT_EQ(monitorsMade, 0);
+}
+
+// A sensor address whose connects go unanswered (mistyped, behind a firewall): the start
+// gives up within the connect's bound with the usual notice, and a close during it (the
+// controller's StopStreaming, then the panel's end) waits no longer than that.
+TEST_F(SensorPanelTest, UnansweredConnectFailsTheStartAndACloseDuringItEndsPromptly) {
+    orbel::testing::UnansweredPort unanswered;
+    config->sensor_port = unanswered.Port();
+    const auto start = std::chrono::steady_clock::now();
+    panel->ClickStartStop();
+    ASSERT_TRUE(State().busy);
+    panel->StopStreaming();
+    panel.reset();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, 20s);
+
+    const auto toast = State().PendingToast();
+    ASSERT_TRUE(toast.has_value());
+    EXPECT_EQ(toast->text, "Sensor is not available: Connection timed out");
+    EXPECT_TRUE(log.Contains("Failed to connect to sensor. (Exception: Failed to connect to the sensor on the provided "
+                             "IP and port. Extra information: Connection timed out)",
+                             spdlog::level::err));
+    EXPECT_FALSE(State().connected);
+    EXPECT_FALSE(State().busy);
 }
 
 TEST_F(SensorPanelTest, InvalidAddressStaysInvalidAfterAValidPortEdit) {

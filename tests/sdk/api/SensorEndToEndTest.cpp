@@ -267,7 +267,7 @@ TEST(SensorEndToEnd, WantingImagesWithoutACameraFailsTheBuild) {
 
 TEST(SensorEndToEnd, TinyPointCloudBufferIsRefused) {
     SensorFactory factory;
-    EXPECT_THROW(factory.SetPointCloudBufferSize(1), std::invalid_argument);
+    EXPECT_THROW(factory.SetPointCloudBufferSize(1), Exception);
     EXPECT_NO_THROW(factory.SetPointCloudBufferSize(2));
 }
 

@@ -292,22 +292,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "Image::SaveAsJpeg: image of 2 x 0 pixels has no pixels"}),
     [](const ::testing::TestParamInfo<ShortPixels>& info) { return std::string(info.param.name); });
 
-TEST(ImageSaveAsJpegFailure, WriterErrorIsLoggedAndPassedOnUnchanged) {
+TEST(ImageSaveAsJpegFailure, WriterErrorIsLoggedAndThrownAsAnSdkException) {
     TempFolder folder;
     orbel::testing::LogCapture log;
     const Image image = MakeImage(Metadata(2, 2, PixelFormat::RGB8), std::vector<uint8_t>(12, 7));
     try {
         image.SaveAsJpeg(folder / "absent" / "x.jpg", 90, true);
         FAIL() << "no exception";
-    } catch (const orbel::sdk::Exception&) {
-        FAIL() << "translated";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Could not write to file. Failed to open file.");
+    } catch (const orbel::sdk::Exception& e) {
+        EXPECT_EQ(e.GetType(), orbel::sdk::SensorError::UNKNOWN_ERROR);
+        EXPECT_NE(std::string(e.what()).find(
+                      "Extra information: Could not write to file. Failed to open file: No such file or directory"),
+                  std::string::npos)
+            << e.what();
     }
     const auto records = log.Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].first, orbel::sdk::Severity::INFO);
-    EXPECT_EQ(records[0].second, L"Caught libjpeg runtime error: Could not write to file. Failed to open file.");
+    EXPECT_EQ(records[0].second,
+              L"Caught libjpeg runtime error: Could not write to file. Failed to open file: No such file or directory");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(JpegWrite, MissingFolderThrowsAndWritesNothing) {
         LibJpegTurboWrapper::SaveImageAsRGB8({8, 8, rgb.data()}, path, 90, true);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Could not write to file. Failed to open file.");
+        EXPECT_STREQ(e.what(), "Could not write to file. Failed to open file: No such file or directory");
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "absent"));
 }
@@ -130,7 +130,7 @@ TEST_F(JpegWrite, LibjpegErrorIsLoggedThrownAndLeavesNoFile) {
         LibJpegTurboWrapper::SaveImageAsRGB8({8, 0, rgb.data()}, path, 90, true);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Error in libjpeg");
+        EXPECT_EQ(std::string(e.what()).rfind("Error in libjpeg: Empty JPEG image", 0), 0u) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     const auto records = log.Records();
@@ -155,7 +155,13 @@ TEST_F(JpegWrite, FailedWriteHalfWayLeavesNoPartialFile) {
             LibJpegTurboWrapper::SaveImageAsRGB8({256, 256, rgb.data()}, path, 95, false);
             code = 2;  // the limit did not bite
         } catch (const std::runtime_error& e) {
-            code = std::string(e.what()) == "Error in libjpeg" ? 0 : 3;
+            // libjpeg's own write, or the close that flushes the rest; either way with the system's reason.
+            const std::string text = e.what();
+            const std::string reason = ": File too large";
+            code = text.rfind("Error in libjpeg: ", 0) == 0 && text.size() > reason.size() &&
+                           text.compare(text.size() - reason.size(), reason.size(), reason) == 0
+                       ? 0
+                       : 3;
         }
         if (code == 0 && std::filesystem::exists(path)) code = 4;
         ::_exit(code);

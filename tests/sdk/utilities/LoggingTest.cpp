@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <orbel/sdk/Logging.h>
 
@@ -72,20 +74,31 @@ TEST_F(FreshProcess, FolderFirstGivesARollingFileStartingWithTheBanner) {
     });
 }
 
-TEST_F(FreshProcess, CallbackFirstFixesTheConsole) {
-    IN_FRESH_PROCESS({
-        const fs::path folder = FreshFolder("console");
-        const fs::path out = FreshFolder("stdout.txt");
-        ASSERT_NE(std::freopen(out.c_str(), "w", stdout), nullptr);
-        orbel::sdk::SetLogCallBack([](const Severity&, const std::wstring&) {});
-        orbel::sdk::SetLogOutputFolder(folder.wstring());
-        std::fflush(stdout);
-        const std::string printed = ReadAll(out);
-        EXPECT_NE(printed.find("creating logging instance\nlogging instance created\n"), std::string::npos);
-        EXPECT_TRUE(LogFiles(folder).empty());
-        fs::remove(out);
-    });
+// A folder asked for too late is said once, in the log; nothing else is printed.
+void CallbackFirstThenFolders() {
+    const fs::path folder = FreshFolder("console");
+    const fs::path out = FreshFolder("stdout.txt");
+    ASSERT_NE(std::freopen(out.c_str(), "w", stdout), nullptr);
+    std::vector<std::pair<Severity, std::wstring>> heard;
+    orbel::sdk::SetLogCallBack(
+        [&heard](const Severity& severity, const std::wstring& text) { heard.emplace_back(severity, text); });
+    orbel::sdk::SetLogOutputFolder(folder.wstring());
+    orbel::sdk::SetLogOutputFolder(folder.wstring());
+    orbel::sdk::SetLogOutputFolder(FreshFolder("another").wstring());
+    orbel::sdk::SetLogCallBack(nullptr);
+    std::fflush(stdout);
+    const std::string printed = ReadAll(out);
+    EXPECT_EQ(printed.find("logging instance"), std::string::npos) << printed;
+    EXPECT_TRUE(LogFiles(folder).empty());
+    const std::vector<std::pair<Severity, std::wstring>> expected{
+        {Severity::WARNING,
+         L"SetLogOutputFolder came after another SDK call and is ignored: the log output stays the console"},
+        {Severity::INFO, L"Log callback function removed"}};
+    EXPECT_EQ(heard, expected);
+    fs::remove(out);
 }
+
+TEST_F(FreshProcess, CallbackFirstFixesTheConsole) { IN_FRESH_PROCESS(CallbackFirstThenFolders()); }
 
 TEST_F(FreshProcess, MinimalSeverityFiltersOutputAndCallback) {
     IN_FRESH_PROCESS({

@@ -38,7 +38,8 @@ public:
     // pixel the point projects to, black for a point that projects nowhere in the image
     // (on or behind the camera, beyond the pixel data, not a number). Throws
     // orbel::sdk::Exception UNKNOWN_ERROR "Unsupported pixel format" for any image that
-    // is not RGB8, before anything is written.
+    // is not RGB8, and UNKNOWN_ERROR for a point count whose colours cannot be held in
+    // memory, before anything is written.
     virtual void Colorize(orbel::sdk::IColorizableData& data, const orbel::sdk::IImage& image) = 0;
 };
 

@@ -15,6 +15,19 @@
 
 namespace orbel::sdk {
 
+// The enumerators share their names with common macros (windows.h defines ERROR,
+// debug builds often DEBUG): those are set aside for the enumeration and restored
+// after it. A caller's own code that names Severity::ERROR while such a macro is
+// defined has to set it aside likewise.
+#pragma push_macro("ERROR")
+#pragma push_macro("WARNING")
+#pragma push_macro("INFO")
+#pragma push_macro("DEBUG")
+#undef ERROR
+#undef WARNING
+#undef INFO
+#undef DEBUG
+
 // A smaller value is more severe.
 enum class Severity : uint32_t {
     ERROR = 0,
@@ -22,6 +35,11 @@ enum class Severity : uint32_t {
     INFO = 2,
     DEBUG = 3,
 };
+
+#pragma pop_macro("DEBUG")
+#pragma pop_macro("INFO")
+#pragma pop_macro("WARNING")
+#pragma pop_macro("ERROR")
 
 using LogCallback = std::function<void(const Severity&, const std::wstring&)>;
 

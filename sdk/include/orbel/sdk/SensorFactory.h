@@ -35,12 +35,18 @@ public:
     void SetImageCallback(ImageCallback callback);
     void SetPointCloudCallback(PointCloudCallback callback);
     void SetCameraIPAddress(const std::string_view& ip);
+    // Images the camera keeps while the image callback is busy: 1 to 100 (default 10).
+    // Any other size throws orbel::sdk::Exception UNKNOWN_ERROR and changes nothing.
     void SetImageBufferSize(size_t size);
+    // Slots of the point-cloud ring, one of which stays free: 2 to 65536 (default 112).
+    // Any other size throws orbel::sdk::Exception UNKNOWN_ERROR and changes nothing.
     void SetPointCloudBufferSize(size_t size);
     void SetImageOutputFormat(PixelFormat format);
 
-    // Connects, wires the handlers, asks for the status once (5000 ms) and, when
-    // an image callback is set, builds the camera. Throws orbel::sdk::Exception.
+    // Connects (giving up after 5000 ms), wires the handlers, asks for the status once
+    // (5000 ms) and, when an image callback is set, builds the camera. Throws
+    // orbel::sdk::Exception; CONNECTION_FAILED, before anything is tried, for a port
+    // outside 1 to 65535 and for an empty address or one holding a NUL character.
     std::shared_ptr<ISensor> Build(const std::string_view& ip, int port);
 
 private:

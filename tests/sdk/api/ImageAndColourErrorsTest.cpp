@@ -1,0 +1,90 @@
+// Saving images and colouring clouds fail as the SDK promises: with an
+// orbel::sdk::Exception that carries the reason, never another exception type.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <orbel/processing/Colorizer.h>
+#include <orbel/sdk/Orbel.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orbel::sdk::Exception;
+using orbel::sdk::SensorError;
+
+// An RGB8 image in the serialised form that IImage::Deserialize reads.
+std::unique_ptr<orbel::sdk::IImage> Rgb8Image(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes(64 + size_t{3} * width * height, 0x80);
+    std::fill(bytes.begin(), bytes.begin() + 64, 0);
+    bytes[0] = 1;
+    for (int i = 0; i < 4; ++i) {
+        bytes[21 + i] = static_cast<uint8_t>(width >> (8 * i));
+        bytes[25 + i] = static_cast<uint8_t>(height >> (8 * i));
+    }
+    bytes[29] = static_cast<uint8_t>(orbel::sdk::PixelFormat::RGB8);
+    auto image = orbel::sdk::CreateImage();
+    image->Deserialize(bytes);
+    return image;
+}
+
+// A cloud of the caller's own that claims more points than any list can hold.
+class ClaimingCloud final : public orbel::sdk::IColorizableData {
+public:
+    size_t GetPointCount() const override { return SIZE_MAX; }
+    const std::vector<float>& GetX() override { return none_; }
+    const std::vector<float>& GetY() override { return none_; }
+    const std::vector<float>& GetZ() override { return none_; }
+    uint64_t GetTimestamp() const override { return 0; }
+    uint64_t GetAlternateTimestamp() const override { return 0; }
+    void SetColors(const std::vector<orbel::sdk::RGB>&) override { ADD_FAILURE() << "coloured"; }
+
+private:
+    std::vector<float> none_;
+};
+
+TEST(SdkErrors, ImageAndColourFailuresAreSdkExceptionsWithTheirReason) {
+    const fs::path folder = fs::temp_directory_path() / ("orbel-jpeg-errors-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto small = Rgb8Image(2, 2);
+    // libjpeg's largest side is 65500 pixels.
+    const auto wide = Rgb8Image(65501, 1);
+    ClaimingCloud cloud;
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string detail;
+    } cases[] = {
+        {"JPEG into a missing folder", [&] { small->SaveAsJpeg(folder / "absent" / "x.jpg", 90, true); },
+         "Could not write to file. Failed to open file: No such file or directory"},
+        {"JPEG that libjpeg refuses", [&] { wide->SaveAsJpeg(folder / "wide.jpg", 90, true); },
+         "Error in libjpeg: Maximum supported image dimension is 65500 pixels"},
+        {"colours for more points than a list holds",
+         [&] { orbel::processing::ColorizerFactory::CreateColorizerAlgorithm()->Colorize(cloud, *small); },
+         "Colorize: a cloud of 18446744073709551615 points needs more colours than a list can hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.act();
+            ADD_FAILURE() << "no failure";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.GetType(), SensorError::UNKNOWN_ERROR);
+            EXPECT_EQ(std::string(e.what()),
+                      "Exception: An error occurred that is not specifically handled by this SDK. Extra information: " +
+                          c.detail);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not an orbel::sdk::Exception: " << e.what();
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "wide.jpg")) << "a refused image leaves no file";
+    fs::remove_all(folder);
+}
+
+}  // namespace
