@@ -14,6 +14,7 @@
 
 #include <orbel/sdk/Orbel.h>
 
+#include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -64,19 +65,7 @@ TEST(LogSeverity, BeyondDebugIsTakenAsDebugAndSaidSo) {
     }
 }
 
-class FreshProcess : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-// Runs body in a re-executed child, where no SDK call has happened yet.
-#define IN_FRESH_PROCESS(body)                                \
-    EXPECT_EXIT(                                              \
-        {                                                     \
-            body;                                             \
-            std::exit(::testing::Test::HasFailure() ? 1 : 0); \
-        },                                                    \
-        ::testing::ExitedWithCode(0), "")
+using orbel::testing::FreshProcess;
 
 // Each failure is an orbel::sdk::Exception with the system's reason, and leaves the
 // choice of output open for a later call.

@@ -17,6 +17,7 @@
 
 #include <orbel/sdk/Logging.h>
 
+#include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "utilities/Logging.h"
 
@@ -45,19 +46,7 @@ std::string ReadAll(const fs::path& file) {
     return text.str();
 }
 
-class FreshProcess : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-// Runs body in a re-executed child, where no SDK call has happened yet.
-#define IN_FRESH_PROCESS(body)                                              \
-    EXPECT_EXIT(                                                            \
-        {                                                                   \
-            body;                                                           \
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);               \
-        },                                                                  \
-        ::testing::ExitedWithCode(0), "")
+using orbel::testing::FreshProcess;
 
 TEST_F(FreshProcess, FolderFirstGivesARollingFileStartingWithTheBanner) {
     IN_FRESH_PROCESS({
