@@ -138,35 +138,40 @@ void GlfwFrameScheduler::InstallCallbacks() {
     glfwSetMonitorCallback(OnMonitorChange);
 }
 
-static_assert(KeyTapHold::kRelease == GLFW_RELEASE);
+static_assert(KeyTapHold::kRelease == GLFW_RELEASE && KeyTapHold::kPress == GLFW_PRESS);
 static_assert(KeyTapHold::kFirstModifier == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kLastModifier == GLFW_KEY_RIGHT_SUPER);
+static_assert(KeyTapHold::kLeftShift == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kRightShift == GLFW_KEY_RIGHT_SHIFT);
+static_assert(KeyTapHold::kShortcutMods == (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER));
 
 void GlfwFrameScheduler::HoldShortKeyTaps() {
     backendKey_ = glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendKey_ == nullptr) return;
-        if (self->keys_.Take(KeyTapHold::Event{key, scancode, action, mods})) {
+        if (self->keys_.Take(KeyTapHold::Event{key, scancode, action, mods}, self->pointer_.Pending())) {
             self->backendKey_(w, key, scancode, action, mods);
         }
     });
     backendChar_ = glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int codepoint) {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendChar_ == nullptr) return;
-        if (self->keys_.Take(KeyTapHold::Character{codepoint})) {
+        if (self->keys_.Take(KeyTapHold::Character{codepoint}, self->pointer_.Pending())) {
             self->backendChar_(w, codepoint);
         }
     });
 }
 
 // Only what the callbacks above held comes back here, so the backend's callbacks are known.
-void GlfwFrameScheduler::StartFrame() {
-    for (const KeyTapHold::Input& input : keys_.StartFrame()) {
+std::optional<PointerTrickle::Pointer> GlfwFrameScheduler::StartFrame() {
+    for (const KeyTapHold::Input& input : keys_.StartFrame(pointer_.NextChange())) {
         if (const auto* event = std::get_if<KeyTapHold::Event>(&input)) {
             backendKey_(window_, event->key, event->scancode, event->action, event->mods);
         } else {
             backendChar_(window_, std::get<KeyTapHold::Character>(input).codepoint);
         }
     }
+    // ImGui cannot tell the order of one frame's keys and click: the text typed before a
+    // click on a field drawn above the one typed into would land in the clicked one.
+    return pointer_.TakeFrame(keys_.FrameTookInput() ? InputOrder::kBeforeAll : keys_.Oldest());
 }
 
 // The refresh rate of the monitor that holds the window's centre, else of the primary one.

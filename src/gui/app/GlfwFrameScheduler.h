@@ -3,7 +3,8 @@
 // waiting loop with an empty event), tells the FramePacer the display's refresh interval, and
 // waits for events until the pacer says a frame is due. It also keeps the pointer's moves and
 // button changes in order (PointerTrickle), for the loop to hand to ImGui, and holds back the
-// release of a key tapped between two frames and what follows a modifier's change (KeyTapHold).
+// release of a key tapped between two frames and what follows a modifier's change (KeyTapHold);
+// input held in either leaves both in the order it came (InputOrder).
 //
 // Two test hooks, read by the program's entry only: the mode EveryFrame is the loop as it was
 // before it waited (poll, draw, swap, again), kept so that a benchmark can measure both in one
@@ -21,10 +22,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/FramePacer.h"
 #include "app/IFrameRequest.h"
+#include "app/InputOrder.h"
 #include "app/KeyTapHold.h"
 #include "app/PointerTrickle.h"
 
@@ -57,9 +60,12 @@ public:
     // The pointer's moves and button changes, for ImGui one change a frame.
     PointerTrickle& Pointer() { return pointer_; }
     // After the backend has installed its callbacks: key events and characters pass through a
-    // KeyTapHold on their way to it. StartFrame, before each ImGui frame, passes on what it held.
+    // KeyTapHold on their way to it.
     void HoldShortKeyTaps();
-    void StartFrame();
+    // Before each ImGui frame: passes on the keys held for it, and returns what the pointer is
+    // to be in it (none: the backend's own reading stands). A frame takes key input or a button
+    // change, whichever came first, never both.
+    std::optional<PointerTrickle::Pointer> StartFrame();
     // Input is held for frames to come (a button change, a key's release).
     bool InputPending() const { return pointer_.Pending() || keys_.Pending(); }
     // After the swap: the frame that began when WaitForFrame returned asks `demand`, and more
@@ -80,8 +86,9 @@ private:
     Mode mode_;
     std::shared_ptr<PostedRequests> requests_;
     FramePacer pacer_;
-    PointerTrickle pointer_;
-    KeyTapHold keys_;
+    InputOrder order_;
+    PointerTrickle pointer_{order_};
+    KeyTapHold keys_{order_};
     // The callbacks HoldShortKeyTaps found.
     void (*backendKey_)(GLFWwindow*, int, int, int, int) = nullptr;
     void (*backendChar_)(GLFWwindow*, unsigned int) = nullptr;

@@ -14,12 +14,21 @@ void PointerTrickle::Moved(double x, double y) {
 
 void PointerTrickle::Button(int button, bool down) {
     if (button < 0 || button >= kButtons) return;
-    queue_.push_back(Event{true, {}, button, down});
+    queue_.push_back(Event{true, {}, button, down, order_.Next()});
     ++queuedChanges_;
 }
 
-std::optional<PointerTrickle::Pointer> PointerTrickle::TakeFrame() {
+InputOrder::Stamp PointerTrickle::NextChange() const {
+    for (const Event& event : queue_) {
+        if (event.isButton) return event.stamp;
+    }
+    return InputOrder::kAfterAll;
+}
+
+std::optional<PointerTrickle::Pointer> PointerTrickle::TakeFrame(InputOrder::Stamp before) {
     if (queuedChanges_ == 0) return std::nullopt;
+    // Still behind other input: the backend's reading would show the change early.
+    if (NextChange() >= before) return Pointer{place_, down_};
     while (!queue_.empty()) {
         const Event event = queue_.front();
         queue_.pop_front();

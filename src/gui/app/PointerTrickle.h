@@ -8,12 +8,18 @@
 // button change and that change, and leaves the rest to the frames after it. A frame with
 // no button change queued takes nothing: the backend's own reading, the freshest, stands.
 //
+// Each button change is stamped in the order of all input (InputOrder): a frame passes it
+// only while no input that came before it is still held elsewhere (KeyTapHold), and no key
+// input reaches that frame; until then the frame sees the pointer as the frames before it did.
+//
 // Contract: plain values on the GUI thread (GLFW's callbacks run there too).
 #pragma once
 
 #include <array>
 #include <deque>
 #include <optional>
+
+#include "app/InputOrder.h"
 
 namespace orbel::studio::gui {
 
@@ -33,12 +39,18 @@ public:
         bool operator==(const Pointer&) const = default;
     };
 
+    // `order` stamps the button changes; it outlives this.
+    explicit PointerTrickle(InputOrder& order) : order_(order) {}
+
     void Moved(double x, double y);
     // Buttons outside ImGui's five are not queued.
     void Button(int button, bool down);
 
-    // For the frame about to start; none while no button change is queued.
-    std::optional<Pointer> TakeFrame();
+    // For the frame about to start, which takes the next button change only if it came before
+    // `before`; none while no button change is queued.
+    std::optional<Pointer> TakeFrame(InputOrder::Stamp before);
+    // The stamp of the next button change; kAfterAll when none is queued.
+    InputOrder::Stamp NextChange() const;
     // A button change is still queued: another frame is owed for it.
     bool Pending() const { return queuedChanges_ > 0; }
 
@@ -48,7 +60,9 @@ private:
         Place place;
         int button = 0;
         bool down = false;
+        InputOrder::Stamp stamp = InputOrder::kBeforeAll;
     };
+    InputOrder& order_;
     std::deque<Event> queue_;
     int queuedChanges_ = 0;
     std::optional<Place> place_;  // as the frames have been given it

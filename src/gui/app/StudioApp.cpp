@@ -354,11 +354,11 @@ int Run() {
             Log("The window was destroyed by another program: closing", 3);
             break;
         }
-        scheduler.StartFrame();
+        const std::optional<PointerTrickle::Pointer> pointer = scheduler.StartFrame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
-        if (const std::optional<PointerTrickle::Pointer> pointer = scheduler.Pointer().TakeFrame()) {
+        if (pointer) {
             // A button change as it happened, where it happened (see PointerTrickle).
             if (pointer->place) {
                 io.MousePos = ImVec2(static_cast<float>(pointer->place->x), static_cast<float>(pointer->place->y));

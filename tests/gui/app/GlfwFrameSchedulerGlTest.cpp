@@ -1,13 +1,16 @@
 // The frame loop's wait on a real (hidden) GLFW window: with no input and no data it draws
 // nothing, yet still wakes for its chores (the log's flush), so that what was logged
 // reaches the file while nothing happens on screen; input held for frames to come gets
-// those frames with no further event.
+// those frames with no further event, and reaches them in the order it came, keys and clicks
+// alike.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/GlfwFrameScheduler.h"
@@ -114,12 +117,93 @@ TEST(GlfwFrameSchedulerGlTest, HeldInputGetsItsFramesWithoutFurtherEvents) {
                 scheduler.WaitForFrame(0.2, chore, [&] { return stalled; });
                 if (stalled) break;
                 scheduler.StartFrame();
-                scheduler.Pointer().TakeFrame();
                 scheduler.FrameDrawn({});  // a frame that asks for nothing more itself
                 ++frames;
             }
             scheduler.Stop();
             EXPECT_FALSE(stalled) << "the loop waited with input held after " << frames << " frames";
+        }
+        glfwSetWindowUserPointer(window, nullptr);
+    }
+}
+
+// All of it between two frames, as on a busy machine: the frames show what each took, in
+// turn; "v" and "^" are the left button going down and up, letters the text typed.
+TEST(GlfwFrameSchedulerGlTest, KeysAndClicksReachTheFramesInTheOrderTheyCame) {
+    ORBEL_GL_CONTEXT_OR_SKIP(gl);
+    GLFWwindow* window = gl.Window();
+    // What ImGui's backend got for the frame to come.
+    static std::string frameGot;
+    struct Case {
+        const char* what;
+        bool ctrlSeen;  // Ctrl is held down, and a frame has seen it
+        std::function<void(GLFWkeyfun, GLFWcharfun, GLFWmousebuttonfun)> input;
+        std::vector<std::string> frames;
+    };
+    const auto type = [window](GLFWkeyfun keys, GLFWcharfun characters, const std::string& text) {
+        for (const char c : text) {
+            const int key = c - 'a' + GLFW_KEY_A;
+            keys(window, key, 0, GLFW_PRESS, 0);
+            characters(window, static_cast<unsigned>(c));
+            keys(window, key, 0, GLFW_RELEASE, 0);
+        }
+    };
+    const auto click = [window](GLFWmousebuttonfun buttons) {
+        buttons(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        buttons(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    };
+    const Case cases[] = {
+        {"Ctrl+A, a path typed and a click on a button", true,
+         [&](GLFWkeyfun keys, GLFWcharfun characters, GLFWmousebuttonfun buttons) {
+             keys(window, GLFW_KEY_A, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+             keys(window, GLFW_KEY_A, 0, GLFW_RELEASE, GLFW_MOD_CONTROL);
+             keys(window, GLFW_KEY_LEFT_CONTROL, 0, GLFW_RELEASE, GLFW_MOD_CONTROL);
+             type(keys, characters, "path");
+             click(buttons);
+         },
+         {"", "path", "v", "^", ""}},
+        {"a click on a field and a path typed", false,
+         [&](GLFWkeyfun keys, GLFWcharfun characters, GLFWmousebuttonfun buttons) {
+             click(buttons);
+             type(keys, characters, "path");
+         },
+         {"v", "^", "path", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            GlfwFrameScheduler scheduler(window, GlfwFrameScheduler::Mode::OnChange, "");
+            glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) {});
+            glfwSetCharCallback(window, [](GLFWwindow*, unsigned int codepoint) {
+                frameGot += static_cast<char>(codepoint);
+            });
+            scheduler.HoldShortKeyTaps();
+            const GLFWkeyfun keys = glfwSetKeyCallback(window, nullptr);
+            glfwSetKeyCallback(window, keys);
+            const GLFWcharfun characters = glfwSetCharCallback(window, nullptr);
+            glfwSetCharCallback(window, characters);
+            const GLFWmousebuttonfun buttons = glfwSetMouseButtonCallback(window, nullptr);
+            glfwSetMouseButtonCallback(window, buttons);
+
+            if (c.ctrlSeen) {
+                keys(window, GLFW_KEY_LEFT_CONTROL, 0, GLFW_PRESS, 0);
+                scheduler.StartFrame();
+            }
+            frameGot.clear();
+            c.input(keys, characters, buttons);
+            std::vector<std::string> frames;
+            bool down = false;
+            for (std::size_t frame = 0; frame < c.frames.size(); ++frame) {
+                if (const std::optional<PointerTrickle::Pointer> pointer = scheduler.StartFrame();
+                    pointer && pointer->down[0] != down) {
+                    down = pointer->down[0];
+                    frameGot += down ? "v" : "^";
+                }
+                frames.push_back(std::exchange(frameGot, {}));
+            }
+            EXPECT_EQ(frames, c.frames);
+            EXPECT_FALSE(scheduler.InputPending());
+            scheduler.Stop();
         }
         glfwSetWindowUserPointer(window, nullptr);
     }

@@ -1,9 +1,11 @@
 // A key tapped between two frames is seen down by the next frame and up by the one after it;
 // presses, repeats and releases of keys a frame has seen down pass at once; a key pressed
 // again before its tap's release passed stays down. A frame sees the modifiers as they were
-// when its keys were pressed, and no key or text that came after a modifier's change.
+// when its keys were pressed, and no key or text that came after a modifier's change; text
+// typed after a shortcut reaches one frame whole.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,21 +21,40 @@ using Event = KeyTapHold::Event;
 using Character = KeyTapHold::Character;
 
 constexpr int kEnter = 257;
+constexpr int kBackspace = 259;
+constexpr int kShift = 340;
 constexpr int kCtrl = 341;
+constexpr int kSuper = 343;
+constexpr int kSuperMod = 0x8;
 constexpr int kA = 65;
 constexpr int kC = 67;
 constexpr int kX = 88;
 constexpr int k1 = 49;
 constexpr int k2 = 50;
 
-Event Press(int key) { return {key, 0, 1, 0}; }
+Event Press(int key, int mods = 0) { return {key, 0, KeyTapHold::kPress, mods}; }
 Event Release(int key) { return {key, 0, KeyTapHold::kRelease, 0}; }
+
+// Letters typed, as GLFW reports each: the press, the character, the release (within Shift's
+// press and release for a capital).
+std::vector<KeyTapHold::Input> Typed(const std::string& text) {
+    std::vector<KeyTapHold::Input> inputs;
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const int key = upper ? c : c - 'a' + 'A';  // GLFW names letter keys by their capitals
+        if (upper) inputs.push_back(Press(kShift));
+        inputs.insert(inputs.end(), {Press(key), Character{static_cast<unsigned>(c)}, Release(key)});
+        if (upper) inputs.push_back(Release(kShift));
+    }
+    return inputs;
+}
 
 // Plays input through the hold the way the frame loop does, into key states and a text queue
 // as ImGui's GLFW backend keeps them; Frame tells which keys were down when the frame began
 // (and takes the text it got).
 struct Loop {
-    KeyTapHold hold;
+    orbel::studio::gui::InputOrder order;
+    KeyTapHold hold{order};
     std::set<int> down;
     std::string typed;
     std::string typedInFrame;  // what the last frame got
@@ -49,11 +70,11 @@ struct Loop {
     }
     void Between(const std::vector<KeyTapHold::Input>& inputs) {
         for (const KeyTapHold::Input& input : inputs) {
-            if (std::visit([this](const auto& held) { return hold.Take(held); }, input)) Pass(input);
+            if (std::visit([this](const auto& held) { return hold.Take(held, false); }, input)) Pass(input);
         }
     }
     std::set<int> Frame() {
-        for (const KeyTapHold::Input& held : hold.StartFrame()) Pass(held);
+        for (const KeyTapHold::Input& held : hold.StartFrame(orbel::studio::gui::InputOrder::kAfterAll)) Pass(held);
         typedInFrame = std::exchange(typed, {});
         return down;
     }
@@ -96,15 +117,25 @@ TEST(KeyTapHoldTest, AKeyPressedAgainBeforeItsTapsReleasePassedStaysDown) {
     EXPECT_FALSE(loop.hold.Pending());
 }
 
+// What the next frame sees.
+struct Seen {
+    Keys down;
+    std::string typed;
+    bool operator==(const Seen&) const = default;
+    friend void PrintTo(const Seen& seen, std::ostream* out) {
+        *out << "keys {";
+        for (const int key : seen.down) *out << ' ' << key;
+        *out << " }, text \"" << seen.typed << '"';
+    }
+};
+
 // Ctrl is seen down by a frame before each case: the hand that holds it is slower than one
-// frame, the tap and the let-go that follow are not.
+// frame, the tap, the let-go and the typing that follow are not.
 TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
-    struct Seen {  // by the next frame
-        Keys down;
+    struct Text {  // typed key by key (see Typed)
         std::string typed;
-        bool operator==(const Seen&) const = default;
     };
-    using Step = std::variant<KeyTapHold::Input, Seen>;
+    using Step = std::variant<KeyTapHold::Input, Text, Seen>;
     struct Case {
         const char* what;
         std::vector<Step> steps;  // the last frame sees all of it passed
@@ -115,20 +146,30 @@ TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
         {"Ctrl let go before A", {Press(kA), Release(kCtrl), Release(kA), Seen{{kCtrl, kA}, ""}, Seen{{}, ""}}},
         {"Ctrl let go while A is held", {Press(kA), Release(kCtrl), Seen{{kCtrl, kA}, ""}, Seen{{kA}, ""}}},
         // Typed at once after the shortcut: the text must not reach a frame that sees Ctrl
-        // (ImGui drops it), nor X a frame that sees Ctrl (a cut); Enter, pressed once Ctrl's
-        // release has passed, must not overtake the text still held.
-        {"Ctrl+A, then x1 typed and Enter tapped",
+        // (ImGui drops it), nor X a frame that sees Ctrl (a cut), and reaches the next one
+        // whole, its keys carried by their characters; Backspace acts as a key and is seen.
+        {"Ctrl+A, then path typed and Backspace tapped",
+         {Press(kA), Release(kA), Release(kCtrl), Text{"path"}, Press(kBackspace), Release(kBackspace),
+          Seen{{kCtrl, kA}, ""}, Seen{{kBackspace}, "path"}, Seen{{}, ""}}},
+        // Shift pressed and let go around a typed capital ends no frame's share either.
+        {"Ctrl+A, then Path typed",
+         {Press(kA), Release(kA), Release(kCtrl), Text{"Path"}, Seen{{kCtrl, kA}, ""}, Seen{{}, "Path"}}},
+        // Enter, pressed once Ctrl's release has passed, must not overtake the text still held.
+        {"Ctrl+A, then x1 typed, then Enter tapped",
          {Press(kA), Release(kA), Release(kCtrl), Press(kX), Character{'x'}, Release(kX), Press(k1), Character{'1'},
-          Release(k1), Seen{{kCtrl, kA}, ""}, Seen{{kX}, "x"}, Press(kEnter), Release(kEnter), Seen{{k1}, "1"},
-          Seen{{kEnter}, ""}, Seen{{}, ""}}},
-        // Ctrl is let go first, then typing comes while the tap's release still waits.
-        {"a tapped, then Ctrl+C",
-         {Release(kCtrl), Press(kA), Character{'a'}, Release(kA), Press(kCtrl), Press(kC), Release(kC),
-          Release(kCtrl), Seen{{kA}, "a"}, Seen{{kCtrl, kC}, ""}, Seen{{}, ""}}},
+          Release(k1), Seen{{kCtrl, kA}, ""}, Press(kEnter), Release(kEnter), Seen{{kEnter}, "x1"}, Seen{{}, ""}}},
+        // Text that came before Ctrl must not reach a frame that sees it down.
+        {"a typed, then Ctrl+C",
+         {Release(kCtrl), Text{"a"}, Press(kCtrl), Press(kC), Release(kC), Release(kCtrl), Seen{{}, "a"},
+          Seen{{kCtrl, kC}, ""}, Seen{{}, ""}}},
         // Without a modifier's change typing stays whole in the next frame.
         {"12 typed after Ctrl was let go",
          {Release(kCtrl), Press(k1), Character{'1'}, Release(k1), Press(k2), Character{'2'}, Release(k2),
-          Seen{{k1, k2}, "12"}, Seen{{}, ""}}},
+          Seen{{}, "12"}}},
+        // A key typed with Super held may still be a shortcut: it keeps its hold.
+        {"Super+a after Ctrl was let go",
+         {Release(kCtrl), Press(kSuper), Press(kA, kSuperMod), Character{'a'}, Release(kA), Release(kSuper),
+          Seen{{kSuper, kA}, "a"}, Seen{{}, ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +180,10 @@ TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
         for (const Step& step : c.steps) {
             if (const Seen* seen = std::get_if<Seen>(&step)) {
                 const Keys down = loop.Frame();
-                EXPECT_EQ((Seen{down, loop.typedInFrame}), *seen) << "frame " << frame++;
+                EXPECT_EQ((Seen{down, loop.typedInFrame}), *seen) << "frame " << frame;
+                ++frame;
+            } else if (const Text* text = std::get_if<Text>(&step)) {
+                loop.Between(Typed(text->typed));
             } else {
                 loop.Between({std::get<KeyTapHold::Input>(step)});
             }

@@ -12,6 +12,7 @@
 
 namespace {
 
+using orbel::studio::gui::InputOrder;
 using orbel::studio::gui::PointerTrickle;
 using Place = PointerTrickle::Place;
 using Pointer = PointerTrickle::Pointer;
@@ -79,30 +80,49 @@ TEST(PointerTrickleTest, EachFrameSeesOneButtonChangeWhereItHappened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PointerTrickle trickle;
+        InputOrder order;
+        PointerTrickle trickle(order);
         c.between(trickle);
         for (std::size_t frame = 0; frame < c.frames.size(); ++frame) {
             EXPECT_EQ(trickle.Pending(), c.frames[frame].has_value()) << "before frame " << frame;
-            EXPECT_EQ(trickle.TakeFrame(), c.frames[frame]) << "frame " << frame;
+            EXPECT_EQ(trickle.TakeFrame(InputOrder::kAfterAll), c.frames[frame]) << "frame " << frame;
         }
     }
 }
 
 TEST(PointerTrickleTest, AClickAfterMovesNoFrameTookHappensWhereThePointerLastWent) {
-    PointerTrickle trickle;
+    InputOrder order;
+    PointerTrickle trickle(order);
     trickle.Moved(kButton.x, kButton.y);
     trickle.Button(0, true);
     trickle.Button(0, false);
     trickle.Moved(kAway.x, kAway.y);  // left behind by the last change's frame
-    ASSERT_TRUE(trickle.TakeFrame());
-    ASSERT_TRUE(trickle.TakeFrame());
+    ASSERT_TRUE(trickle.TakeFrame(InputOrder::kAfterAll));
+    ASSERT_TRUE(trickle.TakeFrame(InputOrder::kAfterAll));
     trickle.Button(1, true);  // no move since
-    EXPECT_EQ(trickle.TakeFrame(), [] {
+    EXPECT_EQ(trickle.TakeFrame(InputOrder::kAfterAll), [] {
         Pointer pointer;
         pointer.place = kAway;
         pointer.down[1] = true;
         return pointer;
     }());
+}
+
+// Input that came before the press is still held elsewhere: the frame sees no change, and
+// neither the click's nor the backend's reading of the buttons, which is already past it.
+TEST(PointerTrickleTest, AChangeBehindEarlierInputWaitsForIt) {
+    InputOrder order;
+    PointerTrickle trickle(order);
+    const InputOrder::Stamp typed = order.Next();
+    trickle.Moved(kButton.x, kButton.y);
+    trickle.Button(0, true);
+    trickle.Button(0, false);
+    EXPECT_EQ(trickle.TakeFrame(typed), At(kButton, false));
+    EXPECT_EQ(trickle.TakeFrame(InputOrder::kBeforeAll), At(kButton, false));
+    EXPECT_TRUE(trickle.Pending());
+    EXPECT_EQ(trickle.TakeFrame(InputOrder::kAfterAll), At(kButton, true));
+    EXPECT_EQ(trickle.TakeFrame(InputOrder::kAfterAll), At(kButton, false));
+    EXPECT_FALSE(trickle.Pending());
 }
 
 }  // namespace
