@@ -84,14 +84,28 @@ Logging::Logging()
     logger_->flush_on(spdlog::level::info);
 }
 
+Logging* Logging::Create(const std::wstring& folder) {
+    auto* made = new Logging();
+    try {
+        if (folder.empty()) {
+            made->InitConsole(Severity::INFO);
+        } else {
+            made->Init(folder, Severity::INFO);
+        }
+    } catch (...) {
+        // A file-system error leaves the creation undone; the next call tries again.
+        delete made;
+        throw;
+    }
+    gInstance.store(made, std::memory_order_release);
+    return made;
+}
+
 Logging& Logging::Instance() {
     if (Logging* existing = gInstance.load(std::memory_order_acquire)) return *existing;
     std::lock_guard lock(gCreationMutex);
     if (Logging* existing = gInstance.load(std::memory_order_relaxed)) return *existing;
-    auto* made = new Logging();
-    made->InitConsole(Severity::INFO);
-    gInstance.store(made, std::memory_order_release);
-    return *made;
+    return *Create(L"");
 }
 
 void Logging::ChooseOutput(const std::wstring& folder) {
@@ -100,19 +114,7 @@ void Logging::ChooseOutput(const std::wstring& folder) {
         std::lock_guard lock(gCreationMutex);
         existing = gInstance.load(std::memory_order_relaxed);
         if (existing == nullptr) {
-            auto* made = new Logging();
-            try {
-                if (folder.empty()) {
-                    made->InitConsole(Severity::INFO);
-                } else {
-                    made->Init(folder, Severity::INFO);
-                }
-            } catch (...) {
-                // A file-system error leaves the creation undone; the next call tries again.
-                delete made;
-                throw;
-            }
-            gInstance.store(made, std::memory_order_release);
+            Create(folder);
             return;
         }
     }

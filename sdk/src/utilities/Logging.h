@@ -67,6 +67,9 @@ private:
     Logging();
     ~Logging() = default;
 
+    // Makes and publishes the instance, console output for an empty folder; called with the
+    // creation mutex held and no instance yet. Throws what the output's set-up throws.
+    static Logging* Create(const std::wstring& folder);
     void EnsureInitialised() noexcept;
     void WriteBanner();
     void WarnOutputAlreadyChosen(const std::wstring& requested);

@@ -6,6 +6,7 @@
 
 #include "app/AppAction.h"
 #include "app/CameraImageWorker.h"
+#include "app/ColouredPoints.h"
 #include "app/FileHelpers.h"
 #include "app/Logging.h"
 #include "app/PointCloudWorker.h"
@@ -539,11 +540,7 @@ void SensorStreamer::OnColorized(std::shared_ptr<orbel::sdk::IColorizableData> d
         return;
     }
     if (!Accepting()) return;
-    // The colorizer leaves black the points that it cannot place in the picture.
-    size_t coloured = 0;
-    if (matched) {
-        for (const orbel::sdk::RGB& c : cloud->GetColors()) coloured += (c.r | c.g | c.b) != 0;
-    }
+    const size_t coloured = matched ? ColouredPoints(*cloud) : 0;
     const auto verdict =
         watch.LineReported(cloud->GetMetadata().frameNumber, matched, coloured, imagesToColorizer_.load());
     if (verdict != LiveColourWatch::Verdict::None) {

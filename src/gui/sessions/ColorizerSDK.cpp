@@ -19,6 +19,7 @@
 
 #include <orbel/processing/Colorizer.h>
 
+#include "app/ColouredPoints.h"
 #include "app/Logging.h"
 #include "sessions/ColorizationAdapters.h"
 #include "sessions/OfflinePlayer.h"
@@ -146,8 +147,6 @@ private:
     std::unordered_set<std::string> taken_;
 };
 
-bool Black(uint8_t r, uint8_t g, uint8_t b) { return (r | g | b) == 0; }
-
 // One frame read for colouring: a QPC frame's lines, or a PLY file's frame.
 struct LoadedFrame {
     std::unique_ptr<QpcFrameColorizable> qpc;
@@ -158,17 +157,14 @@ struct LoadedFrame {
         return qpc ? static_cast<orbel::sdk::IColorizableData&>(*qpc) : *plyAdapter;
     }
 
-    // The points that got a colour. The colorizer leaves black every point that it cannot
-    // place in the picture; a point on a pure black pixel is stored alike, and counted so.
+    // The points that got a colour (see ColouredPoints.h).
     size_t ColouredPoints() {
         size_t coloured = 0;
         if (qpc) {
-            for (const auto& line : qpc->Lines()) {
-                for (const orbel::sdk::RGB& c : line->GetColors()) coloured += !Black(c.r, c.g, c.b);
-            }
+            for (const auto& line : qpc->Lines()) coloured += orbel::studio::ColouredPoints(*line);
         } else {
             const std::vector<uint8_t>& rgb = ply->rgb;
-            for (size_t i = 0; i + 2 < rgb.size(); i += 3) coloured += !Black(rgb[i], rgb[i + 1], rgb[i + 2]);
+            for (size_t i = 0; i + 2 < rgb.size(); i += 3) coloured += ColouredPoint(rgb[i], rgb[i + 1], rgb[i + 2]);
         }
         return coloured;
     }
