@@ -43,12 +43,6 @@ const char* const kFromLinkThread =
 const char* const kNotSentInTime =
     "The command timed out waiting for another command on this sensor to finish. Nothing was sent.";
 
-// What is left of the time-out at `deadline`, for waits that take a duration.
-std::chrono::milliseconds Remaining(Clock::time_point deadline) {
-    if (deadline == Clock::time_point::max()) return std::chrono::milliseconds::max();
-    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-}
-
 }  // namespace
 
 class Sensor::Impl {
@@ -160,7 +154,7 @@ std::unique_ptr<Sensor::Impl::Turn> Sensor::Impl::BeginWaitedCommand(const std::
         turnTaken = true;
     }
     auto turn = std::make_unique<Turn>(*this);
-    if (Remaining(deadline) <= std::chrono::milliseconds::zero())
+    if (Clock::now() >= deadline)
         throw Exception(std::string(kNotSentInTime), SensorError::COMMAND_TIMEOUT);
     RequireLink();
     return turn;
@@ -182,7 +176,7 @@ SensorState Sensor::Impl::SendAndWaitForState(uint32_t id, Clock::time_point dea
         ~ClearPending() { flag = false; }
     } clear{commandPending};
     Send(commandMessage);
-    orbel::utilities::WaitForAnswer(future, *dispatcher, Remaining(deadline));
+    orbel::utilities::WaitForAnswer(future, *dispatcher, deadline);
     return future.get();
 }
 
@@ -295,7 +289,7 @@ std::vector<orbel::sdk::SensorError> Sensor::RequestStatus(const std::chrono::mi
         orbel::utilities::CaptureRequest request(*impl_->dispatcher, MakeCommand(kStatusRequest), *impl_->handlerList,
                                                  [events = impl_->stateEvents] { return ++*events; });
         try {
-            payload = request.SendAndWait(kStatusResponse, Remaining(deadline));
+            payload = request.SendAndWait(kStatusResponse, deadline);
         } catch (const std::length_error& error) {
             impl_->ThrowQueueFull(error);
         }

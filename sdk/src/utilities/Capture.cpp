@@ -22,7 +22,7 @@ CaptureRequest::CaptureRequest(orbel::communication::IMessageDispatcher& dispatc
                                orbel::sensor::HandlerList& handlers, MessageCapturer::Stamp stamp)
     : dispatcher_(dispatcher), request_(std::move(request)), handlers_(handlers), stamp_(std::move(stamp)) {}
 
-std::vector<uint8_t> CaptureRequest::SendAndWait(uint32_t answerId, const std::chrono::milliseconds& timeout) {
+std::vector<uint8_t> CaptureRequest::SendAndWait(uint32_t answerId, std::chrono::steady_clock::time_point deadline) {
     answerId_ = answerId;
     capturer_ = std::make_shared<MessageCapturer>(answerId, stamp_);
     future_ = capturer_->GetFuture();
@@ -37,7 +37,7 @@ std::vector<uint8_t> CaptureRequest::SendAndWait(uint32_t answerId, const std::c
     } unregister{*this};
 
     dispatcher_.Dispatch(request_);
-    WaitForAnswer(future_, dispatcher_, timeout);
+    WaitForAnswer(future_, dispatcher_, deadline);
     payload_ = future_.get();
     answerStamp_ = capturer_->AnswerStamp();
     return payload_;

@@ -37,15 +37,14 @@ inline std::chrono::steady_clock::time_point DeadlineAfter(const std::chrono::mi
     return now + timeout;
 }
 
-// Waits at most `timeout` for a command's answer, looking at the dispatcher's link between
-// short slices so that a lost link ends the wait at once rather than at the time-out.
-// Returns once the future is ready; throws orbel::sdk::Exception NOT_CONNECTED (kLinkLost)
-// when the link is lost first, COMMAND_TIMEOUT when the time is up.
+// Waits until `deadline` at the most for a command's answer, looking at the dispatcher's
+// link between short slices so that a lost link ends the wait at once rather than at the
+// time-out. Returns once the future is ready; throws orbel::sdk::Exception NOT_CONNECTED
+// (kLinkLost) when the link is lost first, COMMAND_TIMEOUT when the time is up.
 template <typename T>
 void WaitForAnswer(std::future<T>& future, orbel::communication::IMessageDispatcher& dispatcher,
-                   const std::chrono::milliseconds& timeout) {
+                   std::chrono::steady_clock::time_point deadline) {
     constexpr auto kSlice = std::chrono::milliseconds(50);
-    const auto deadline = DeadlineAfter(timeout);
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (future.wait_for(std::min<std::chrono::steady_clock::duration>(left, kSlice)) == std::future_status::ready)
@@ -97,7 +96,10 @@ public:
     // Throws COMMAND_TIMEOUT when no answer arrives in time and NOT_CONNECTED once the
     // link is lost; a full queue's std::length_error passes through. The capturer is
     // removed in every case.
-    std::vector<uint8_t> SendAndWait(uint32_t answerId, const std::chrono::milliseconds& timeout);
+    std::vector<uint8_t> SendAndWait(uint32_t answerId, std::chrono::steady_clock::time_point deadline);
+    std::vector<uint8_t> SendAndWait(uint32_t answerId, const std::chrono::milliseconds& timeout) {
+        return SendAndWait(answerId, DeadlineAfter(timeout));
+    }
     // The capturer's stamp for the answer SendAndWait returned.
     uint64_t AnswerStamp() const { return answerStamp_; }
 
