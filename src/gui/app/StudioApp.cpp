@@ -416,7 +416,7 @@ int Run() {
             if (controller->QueuedActions() > 0 || controller->QueuedImages() > 0) {
                 demand = demand.With(FrameDemand::Animation());  // one of each is applied per frame
             }
-            if (maximise.Pending()) {
+            if (maximise.Pending() || layout.Settling()) {
                 demand = demand.With(FrameDemand::Animation());
             }
             if (io.WantTextInput) {
