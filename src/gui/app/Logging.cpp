@@ -1,5 +1,6 @@
 // The program's logger "orbel": its sinks (the log file, or standard error in its place),
-// its place as spdlog's default logger and the level table of Log. spdlog runs synchronously here; every sink locks itself.
+// its place as spdlog's default logger and the level table of Log. spdlog runs
+// synchronously here; every sink locks itself.
 // Until SetupLogging has run, the default logger is spdlog's stock console logger,
 // which the program never writes to: Log and AddLogSink do nothing until then.
 #include "app/Logging.h"

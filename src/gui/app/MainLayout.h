@@ -1,8 +1,9 @@
 // The one-window layout of the main phase: the left column (sensor, session tabs, toolbox
-// tabs, scrolling together where the screen is too low for them; progress bar), the centre (3D view, camera view, 2D view with their splitters), the
-// right column (viewer settings and log), the two separators that collapse the columns, and
-// the toast. The geometry, the splitter drags and the progress and toast timing are plain
-// functions below; MainLayout::Draw only draws what they decide.
+// tabs, scrolling together where the screen is too low for them; progress bar), the centre
+// (3D view, camera view, 2D view with their splitters), the right column (viewer settings
+// and log), the two separators that collapse the columns, and the toast. The geometry, the
+// splitter drags and the progress and toast timing are plain functions below;
+// MainLayout::Draw only draws what they decide.
 //
 // Contract: GUI thread, once per main-phase frame, inside an ImGui frame.
 #pragma once
@@ -43,9 +44,9 @@ float LeftColumnSpacer(float availableHeight, float processingHeight);
 
 // The left column of one frame, for its height and what the toolbox's shown tab needs
 // (`toolboxNeeded`: its content with the padding, measured on the frame before; 0 before it
-// is known), with the style's spacing between the panels. The sensor and session panels keep their heights; the toolbox takes its share
-// of the column (ProcessingPanelHeight) or, when more, what its tab needs, so that no control
-// of it lies below its edge. Where the three panels then do not fit above the progress bar (a
+// is known), with the style's spacing between the panels. The sensor and session panels keep
+// their heights; the toolbox takes its share of the column (ProcessingPanelHeight) or, when
+// more, what its tab needs, so that no control of it lies below its edge. Where the three panels then do not fit above the progress bar (a
 // laptop's screen, 768 pixels high), their region scrolls, and the progress bar stays at the
 // column's foot. Where they fit, as on a 1080-pixel screen, the column is as it always was.
 struct LeftColumnPlan {

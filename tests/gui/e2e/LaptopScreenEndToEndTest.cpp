@@ -59,7 +59,7 @@ protected:
             const std::optional<uint64_t> mark = FrameMark();
             ASSERT_EQ(orbel::testing::RunTool({"xdotool", "click", "5"}), 0);
             ASSERT_TRUE(WaitForFramesAfter(mark));
-            MoveTo(rest_.first, rest_.second);
+            MoveTo(restPlace_.first, restPlace_.second);
             Screenshot after = Capture(step + "-scroll");
             if (CountDifferences(before, after, Column()) == 0) return;
             before = std::move(after);
@@ -91,7 +91,7 @@ protected:
         return Toolbox{*row, FindRects(shot, below, theme::kFrame, 200), FindButtons(shot, below, 40)};
     }
 
-    std::pair<int, int> rest_;
+    std::pair<int, int> restPlace_;
 
     void TypeInto(const Rect& field, const std::string& text) {
         Click(field);
@@ -118,8 +118,8 @@ TEST_P(LaptopScreenEndToEndTest, EveryToolboxButtonCanBeReachedAndUsed) {
     const fs::path converted = scratch / "converted";
 
     // Resting on the right column's separator: nothing of the left column shows hovered.
-    rest_ = {Width() - 8 - 350 - 8 - 4, Height() / 2};
-    RestAt(rest_.first, rest_.second);
+    restPlace_ = {Width() - 8 - 350 - 8 - 4, Height() / 2};
+    RestAt(restPlace_.first, restPlace_.second);
     WriteSettings();
     StartStudio(environment);
     ASSERT_TRUE(WaitForMainWindow()) << Log();

@@ -477,7 +477,8 @@ bool StudioSession::WaitForMainWindow() {
     return Eventually([&] {
         const Screenshot shot = Capture("00-window");
         const Rgb black;
-        return !(shot.At(10, screen_.height - 10) == black) && !(shot.At(screen_.width - 10, screen_.height - 10) == black);
+        return !(shot.At(10, screen_.height - 10) == black) &&
+               !(shot.At(screen_.width - 10, screen_.height - 10) == black);
     });
 }
 
