@@ -234,8 +234,10 @@ FileType FileTypeFromExtension(std::string extension) {
     return found == kTypes.end() ? FileType::Unknown : found->second;
 }
 
+fs::path AppDataPath() { return platform::UserDataRoot() / "Velmorant" / "OrbelStudio"; }
+
 fs::path AppDataDir() {
-    const fs::path folder = platform::UserDataRoot() / "Velmorant" / "OrbelStudio";
+    const fs::path folder = AppDataPath();
     fs::create_directories(folder / "dumps");
     return folder;
 }

@@ -38,9 +38,14 @@ std::string FileTypeToExtension(FileType type);
 // Case-insensitive, with or without one leading dot; "jpeg" is Jpg; anything else Unknown.
 FileType FileTypeFromExtension(std::string extension);
 
-// The per-user folder "Velmorant/OrbelStudio" (platform/AppDataFolder.h), created
-// together with its "dumps" sub-folder when missing. Throws filesystem_error when
-// there is no such folder or it cannot be created.
+// The per-user folder "Velmorant/OrbelStudio" (platform/AppDataFolder.h), as a path only:
+// nothing is created or checked. Throws filesystem_error only when the environment names no
+// per-user folder at all. The program's start takes this one: a folder that cannot be made
+// or written stops no start, each file that cannot be written there is said by its writer.
+std::filesystem::path AppDataPath();
+
+// AppDataPath, created together with its "dumps" sub-folder when missing. Throws
+// filesystem_error when there is no such folder or it cannot be created.
 std::filesystem::path AppDataDir();
 
 // The folder a run writes into (a recording, a conversion, a colorization), for the text the

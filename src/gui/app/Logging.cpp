@@ -1,5 +1,6 @@
-// The program's logger "orbel": its sinks, its place as spdlog's default logger and
-// the level table of Log. spdlog runs synchronously here; every sink locks itself.
+// The program's logger "orbel": its sinks (the log file, or standard error in its place),
+// its place as spdlog's default logger and the level table of Log. spdlog runs
+// synchronously here; every sink locks itself.
 // Until SetupLogging has run, the default logger is spdlog's stock console logger,
 // which the program never writes to: Log and AddLogSink do nothing until then.
 #include "app/Logging.h"
@@ -39,19 +40,28 @@ std::filesystem::path ProgramLogFile(const std::filesystem::path& folder, bool f
     return folder / (folderShared ? "orbelstudio-" + std::to_string(processId) + ".log" : std::string("orbelstudio.log"));
 }
 
-void SetupLogging(bool withConsole, const std::filesystem::path& logFile) {
+std::string SetupLogging(bool withConsole, const std::filesystem::path& logFile) {
     std::vector<spdlog::sink_ptr> sinks;
     if (withConsole) {
         sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
     }
+    std::string fileFailure;
     if (!logFile.empty()) {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            logFile.string(), kLogFileMaxBytes, kLogFileBackups, /*rotate_on_open=*/false));
+        try {
+            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                logFile.string(), kLogFileMaxBytes, kLogFileBackups, /*rotate_on_open=*/false));
+        } catch (const spdlog::spdlog_ex& e) {
+            // The program runs without its file rather than not at all; the terminal that
+            // started it, or the desktop session's log, gets the lines instead.
+            fileFailure = e.what();
+            sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+        }
     }
     auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::info);
     logger->set_pattern(kPattern);
     spdlog::set_default_logger(std::move(logger));
+    return fileFailure;
 }
 
 void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink) {

@@ -18,8 +18,11 @@ namespace orbel::studio {
 std::filesystem::path ProgramLogFile(const std::filesystem::path& folder, bool folderShared, long processId);
 
 // Builds the sinks (console when asked, rotating file when the path is not empty),
-// creates the logger "orbel" on them and makes it the default logger.
-void SetupLogging(bool withConsole, const std::filesystem::path& logFile);
+// creates the logger "orbel" on them and makes it the default logger. A log file that cannot
+// be opened (a read-only or missing folder) stops nothing: standard error takes its place,
+// and the reason is returned for the caller to tell ("Failed opening file <path> for
+// writing: <the system's reason>"); empty when the file, or no file, was asked for and given.
+std::string SetupLogging(bool withConsole, const std::filesystem::path& logFile);
 
 // Appends a sink to the default logger when both exist; otherwise drops it.
 void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink);

@@ -79,6 +79,31 @@ float LeftColumnSpacer(float availableHeight, float processingHeight) {
     return std::max(0.0f, availableHeight - (processingHeight + 560.0f) - 70.0f + 6.0f);
 }
 
+LeftColumnPlan PlanLeftColumn(float columnHeight, float toolboxNeeded, float itemSpacingY) {
+    LeftColumnPlan plan;
+    plan.toolboxHeight = std::max(ProcessingPanelHeight(columnHeight), toolboxNeeded);
+    const float panels = LayoutSizes::kSensorPanelHeight + itemSpacingY + LayoutSizes::kSessionPanelHeight +
+                         itemSpacingY + plan.toolboxHeight;
+    const float room = columnHeight - LayoutSizes::kProgressPanelHeight - itemSpacingY;
+    plan.scrolls = panels > room;
+    plan.panelsHeight = plan.scrolls ? room : panels;
+    return plan;
+}
+
+float ToastTextWidth(bool icon, float itemSpacingX) {
+    return kToastWidth - 2.0f * kToastPadding - (icon ? kToastIconSize + itemSpacingX : 0.0f);
+}
+
+float ToastWindowHeight(float textHeight, bool icon, float maxHeight) {
+    const float content = std::max(textHeight, icon ? kToastIconSize : 0.0f);
+    // What reaches the window's foot is still shown (the icon does), so the toast keeps its
+    // height until its text would pass it, and then takes its padding below the text too.
+    if (kToastPadding + content <= kToastHeight) {
+        return kToastHeight;
+    }
+    return std::max(kToastHeight, std::min(content + 2.0f * kToastPadding, maxHeight));
+}
+
 CentreGeometry ComputeCentre(bool show2D, bool showCamera, bool cameraAbove, float scaleFactor, float splitRatio,
                              float availableWidth, float availableHeight) {
     CentreGeometry geometry;
@@ -188,6 +213,7 @@ void MainLayout::Draw(AppState& state, AppPanels& panels, plugins::PluginRegistr
                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("Root", nullptr, rootFlags);
+    settling_ = false;
     // Only the shown tab of a column that is open is drawn: what the session panels must do
     // whatever is shown (stop a recording whose stream ended, follow the other replay panel)
     // happens here.
@@ -235,7 +261,26 @@ void MainLayout::Draw(AppState& state, AppPanels& panels, plugins::PluginRegistr
 
 void MainLayout::DrawLeftColumn(AppState& state, AppPanels& panels, plugins::PluginRegistry& plugins) {
     const float columnHeight = ImGui::GetContentRegionAvail().y;
+    const float neededBefore = toolboxNeeded_;
+    const LeftColumnPlan plan = PlanLeftColumn(columnHeight, neededBefore, ImGui::GetStyle().ItemSpacing.y);
 
+    // Without a border or padding of its own: where the panels fit, they sit where they would
+    // sit in the column itself. ImGui takes a height of 0 for "the rest": never less than 1.
+    if (ImGui::BeginChild("LeftPanels", ImVec2(0.0f, std::max(plan.panelsHeight, 1.0f)), false,
+                          plan.scrolls ? ImGuiWindowFlags_None : kRegionFlags)) {
+        DrawLeftPanels(panels, plugins, plan.toolboxHeight);
+    }
+    ImGui::EndChild();
+    settling_ = toolboxNeeded_ != neededBefore;
+
+    const float spacer = LeftColumnSpacer(columnHeight, plan.toolboxHeight);
+    if (spacer > 0.0f) {
+        ImGui::Dummy(ImVec2(0.0f, spacer));
+    }
+    DrawProgress(state);
+}
+
+void MainLayout::DrawLeftPanels(AppPanels& panels, plugins::PluginRegistry& plugins, float toolboxHeight) {
     if (ImGui::BeginChild("SensorPanel", ImVec2(0.0f, LayoutSizes::kSensorPanelHeight), true)) {
         panels.DrawSensor();
     }
@@ -261,8 +306,7 @@ void MainLayout::DrawLeftColumn(AppState& state, AppPanels& panels, plugins::Plu
     }
     ImGui::EndChild();
 
-    const float processingHeight = ProcessingPanelHeight(columnHeight);
-    if (ImGui::BeginChild("ProcessingPanel", ImVec2(0.0f, processingHeight), true)) {
+    if (ImGui::BeginChild("ProcessingPanel", ImVec2(0.0f, toolboxHeight), true)) {
         SectionHeader("Toolbox", 4.0f);
         if (ImGui::BeginTabBar("ProcessingTabs")) {
             if (ImGui::BeginTabItem("Converter")) {
@@ -281,14 +325,13 @@ void MainLayout::DrawLeftColumn(AppState& state, AppPanels& panels, plugins::Plu
             }
             ImGui::EndTabBar();
         }
+        // The shown tab's content and the padding below it; the cursor stands one item
+        // spacing below the last item. A toolbox scrolled out of sight draws nothing and
+        // keeps what it measured last.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        toolboxNeeded_ = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
     }
     ImGui::EndChild();
-
-    const float spacer = LeftColumnSpacer(columnHeight, processingHeight);
-    if (spacer > 0.0f) {
-        ImGui::Dummy(ImVec2(0.0f, spacer));
-    }
-    DrawProgress(state);
 }
 
 void MainLayout::DrawProgress(AppState& state) {
@@ -381,24 +424,27 @@ void MainLayout::DrawToast(AppState& state, float frameSeconds) {
     const float opacity = ToastOpacity(toast->elapsed, toast->duration);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 workMax(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y);
-    ImGui::SetNextWindowPos(ImVec2(workMax.x - 360.0f, viewport->WorkPos.y + 40.0f));
-    ImGui::SetNextWindowSize(ImVec2(320.0f, 80.0f));
+    const unsigned icon = toastIcons ? toastIcons(toast->level) : 0u;
+    // The text's height decides the window's: measured as the window will wrap it.
+    const float wrapWidth = ToastTextWidth(icon != 0, ImGui::GetStyle().ItemSpacing.x);
+    const float textHeight = ImGui::CalcTextSize(toast->text.c_str(), nullptr, false, wrapWidth).y;
+    constexpr float kTop = 40.0f;
+    ImGui::SetNextWindowPos(ImVec2(workMax.x - 360.0f, viewport->WorkPos.y + kTop));
+    ImGui::SetNextWindowSize(
+        ImVec2(kToastWidth, ToastWindowHeight(textHeight, icon != 0, viewport->WorkSize.y - 2.0f * kTop)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 16.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kToastPadding, kToastPadding));
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##toast", nullptr, flags)) {
-        const unsigned icon = toastIcons ? toastIcons(toast->level) : 0u;
-        const float iconSize = icon != 0 ? 64.0f : 0.0f;
+        const float iconSize = icon != 0 ? kToastIconSize : 0.0f;
         if (icon != 0) {
             ImGui::Image(ToTextureId(icon), ImVec2(iconSize, iconSize));
             ImGui::SameLine();
         }
-        const float wrapWidth = ImGui::GetContentRegionAvail().x;
-        const float textHeight = ImGui::CalcTextSize(toast->text.c_str(), nullptr, false, wrapWidth).y;
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (std::max(textHeight, iconSize) - textHeight) * 0.5f);
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(toast->text.c_str());

@@ -1,8 +1,9 @@
 // The one-window layout of the main phase: the left column (sensor, session tabs, toolbox
-// tabs, progress bar), the centre (3D view, camera view, 2D view with their splitters), the
-// right column (viewer settings and log), the two separators that collapse the columns, and
-// the toast. The geometry, the splitter drags and the progress and toast timing are plain
-// functions below; MainLayout::Draw only draws what they decide.
+// tabs, scrolling together where the screen is too low for them; progress bar), the centre
+// (3D view, camera view, 2D view with their splitters), the right column (viewer settings
+// and log), the two separators that collapse the columns, and the toast. The geometry, the
+// splitter drags and the progress and toast timing are plain functions below;
+// MainLayout::Draw only draws what they decide.
 //
 // Contract: GUI thread, once per main-phase frame, inside an ImGui frame.
 #pragma once
@@ -40,6 +41,31 @@ float CentreWidth(float availableWidth, bool leftCollapsed, bool rightCollapsed)
 // the progress bar to the bottom (0 when there is no room).
 float ProcessingPanelHeight(float availableHeight);
 float LeftColumnSpacer(float availableHeight, float processingHeight);
+
+// The left column of one frame, for its height and what the toolbox's shown tab needs
+// (`toolboxNeeded`: its content with the padding, measured on the frame before; 0 before it
+// is known), with the style's spacing between the panels. The sensor and session panels keep
+// their heights; the toolbox takes its share of the column (ProcessingPanelHeight) or, when
+// more, what its tab needs, so that no control of it lies below its edge. Where the three panels then do not fit above the progress bar (a
+// laptop's screen, 768 pixels high), their region scrolls, and the progress bar stays at the
+// column's foot. Where they fit, as on a 1080-pixel screen, the column is as it always was.
+struct LeftColumnPlan {
+    float toolboxHeight = 0.0f;
+    float panelsHeight = 0.0f;  // the region of the sensor, session and toolbox panels
+    bool scrolls = false;       // the panels need more height than the region has
+};
+LeftColumnPlan PlanLeftColumn(float columnHeight, float toolboxNeeded, float itemSpacingY);
+
+// The toast's window: 320 wide and 80 high, higher when its text would pass its foot (five
+// lines beside the icon: a live-colouring warning), so that no line is cut; never higher
+// than `maxHeight`. The text
+// wraps at ToastTextWidth, beside the level's icon when there is one.
+inline constexpr float kToastWidth = 320.0f;
+inline constexpr float kToastHeight = 80.0f;
+inline constexpr float kToastPadding = 16.0f;
+inline constexpr float kToastIconSize = 64.0f;
+float ToastTextWidth(bool icon, float itemSpacingX);
+float ToastWindowHeight(float textHeight, bool icon, float maxHeight);
 
 // The centre's regions for the available size inside "Center". The row below the 3D view
 // holds the 2D view and, when placed below, the camera view; a camera view below with the 2D
@@ -84,6 +110,9 @@ class MainLayout {
 public:
     // Draws the whole layout and the toast over the full display.
     void Draw(AppState& state, AppPanels& panels, plugins::PluginRegistry& plugins, float frameSeconds);
+    // True when the last frame found the toolbox's tab needing another height than the one it
+    // was drawn with (another tab shown, a line added): the next frame draws it right.
+    bool Settling() const { return settling_; }
 
     bool leftCollapsed = false;
     bool rightCollapsed = false;
@@ -92,12 +121,15 @@ public:
 
 private:
     void DrawLeftColumn(AppState& state, AppPanels& panels, plugins::PluginRegistry& plugins);
+    void DrawLeftPanels(AppPanels& panels, plugins::PluginRegistry& plugins, float toolboxHeight);
     void DrawCentre(AppPanels& panels, ViewerConfig& config);
     void DrawRightColumn(AppPanels& panels);
     void DrawProgress(AppState& state);
     void DrawToast(AppState& state, float frameSeconds);
 
     bool taskRunningBefore_ = false;
+    float toolboxNeeded_ = 0.0f;  // what the toolbox's shown tab needed on the last frame it was drawn
+    bool settling_ = false;
 };
 
 }  // namespace orbel::studio::gui

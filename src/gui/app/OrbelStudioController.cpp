@@ -17,7 +17,7 @@ constexpr const char* kSaveFailedText = "Settings could not be saved: ";
 
 }  // namespace
 
-OrbelStudioController::OrbelStudioController() : OrbelStudioController(AppDataDir() / "settings.bin") {}
+OrbelStudioController::OrbelStudioController() : OrbelStudioController(AppDataPath() / "settings.bin") {}
 
 OrbelStudioController::OrbelStudioController(std::filesystem::path settingsFile,
                                              SensorPanel::PingMonitorFactory pingMonitors)
@@ -176,7 +176,8 @@ void OrbelStudioController::AddStartNotice(const std::string& text) {
 }
 
 std::string SharedSettingsFolderNotice(const std::filesystem::path& ownLogFile) {
-    return "Another Orbel Studio is using this settings folder; this one logs to " + ownLogFile.filename().string();
+    return "Another Orbel Studio is using this settings folder; this one logs to " +
+           (ownLogFile.empty() ? std::string("standard error") : ownLogFile.filename().string());
 }
 
 }  // namespace orbel::studio::gui

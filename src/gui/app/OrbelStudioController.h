@@ -34,7 +34,8 @@ class OrbelStudioController : public IConsumer<AppAction>, public IConsumer<Fram
 public:
     static constexpr std::size_t kCameraQueueCap = 5;
 
-    // Settings from AppDataDir() / "settings.bin".
+    // Settings from AppDataPath() / "settings.bin" (a folder that cannot be written is no
+    // obstacle: the defaults, and a toast when a change cannot be saved).
     OrbelStudioController();
     // Settings from (and to) the given file; `pingMonitors` as for the sensor panel.
     explicit OrbelStudioController(std::filesystem::path settingsFile,
@@ -95,7 +96,7 @@ private:
 };
 
 // The notice of a program started while another Orbel Studio holds its settings folder;
-// `ownLogFile` is where this one logs instead of the shared log.
+// `ownLogFile` is where this one logs instead of the shared log (empty: standard error).
 std::string SharedSettingsFolderNotice(const std::filesystem::path& ownLogFile);
 
 }  // namespace orbel::studio::gui

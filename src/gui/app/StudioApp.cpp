@@ -71,6 +71,7 @@ std::string FrameLogFromEnvironment() {
 // What the start-up thread hands over. The main thread reads the pointers and the failure
 // only after it has seen `done` set (release/acquire).
 struct StartupHandOver {
+    std::filesystem::path settingsFile;  // set before the thread starts
     std::shared_ptr<OrbelStudioController> controller;
     std::shared_ptr<AppState> appState;
     std::string failure;  // why there is no controller
@@ -80,7 +81,7 @@ struct StartupHandOver {
 
 void RunInitThread(StartupHandOver& handOver) {
     try {
-        handOver.controller = std::make_shared<OrbelStudioController>();
+        handOver.controller = std::make_shared<OrbelStudioController>(handOver.settingsFile);
         if (!handOver.notice.empty()) handOver.controller->AddStartNotice(handOver.notice);
         handOver.appState = handOver.controller->Context()->appState;
     } catch (const std::exception& e) {
@@ -94,11 +95,14 @@ void RunInitThread(StartupHandOver& handOver) {
 }
 
 // A start that fails says so where the user looks: the log, and one line on standard error
-// (the terminal that started the program, or the desktop session's log).
+// (the terminal that started the program, or the desktop session's log). A log that already
+// goes to standard error (`logFile` empty) says it there itself.
 int StartFailed(const std::string& reason, const std::filesystem::path& logFile) {
     Log(reason, 4);
-    std::fprintf(stderr, "orbelstudio: %s (see %s)\n", reason.c_str(), logFile.string().c_str());
-    std::fflush(stderr);
+    if (!logFile.empty()) {
+        std::fprintf(stderr, "orbelstudio: %s (see %s)\n", reason.c_str(), logFile.string().c_str());
+        std::fflush(stderr);
+    }
     return 1;
 }
 
@@ -199,13 +203,24 @@ void OnGlfwError(int code, const char* description) {
 int Run() {
     // First, while the program is one thread: the locale of text and numbers for the whole run.
     const platform::ProgramLocale locale = platform::UseProgramLocale();
-    const std::filesystem::path appData = AppDataDir();
+    // A folder that cannot be made or written (a read-only mount, a parent without write
+    // permission) stops nothing: each of its files that cannot be written is said once, by
+    // the one that writes it (the log here, the crash reports, the settings' toast).
+    const std::filesystem::path appData = AppDataPath();
     // Held for the whole run: a program started while another holds the folder says so and
     // logs to a file of its own.
-    const SettingsFolderClaim folder = ClaimSettingsFolder(appData, platform::CurrentProcessId());
-    const std::filesystem::path& logFile = folder.logFile;
-    SetupLogging(false, logFile);
+    SettingsFolderClaim folder = ClaimSettingsFolder(appData, platform::CurrentProcessId());
+    const std::string logFileFailure = SetupLogging(false, folder.logFile);
+    if (!logFileFailure.empty()) {
+        LogOnStandardError(folder, appData);
+    }
+    // Where a failed start points the user: the log file, or none when the log is on
+    // standard error already.
+    const std::filesystem::path logFile = logFileFailure.empty() ? folder.logFile : std::filesystem::path();
     Log(std::string(kWindowTitle) + " starting", 2);
+    if (!logFileFailure.empty()) {
+        Log("Logging to standard error: " + logFileFailure, 3);
+    }
     if (!locale.userLocaleFound) {
         Log("The locale the environment names is not installed; text is shown in the C locale", 3);
     }
@@ -269,7 +284,7 @@ int Run() {
         Log("Greek and Cyrillic letters are shown as \"?\": " + why, 2);
     }
     // ImGui keeps the pointer: the text lives for the whole run.
-    static const std::string iniFile = (AppDataDir() / "imgui.ini").string();
+    static const std::string iniFile = (appData / "imgui.ini").string();
     ImGui::GetIO().IniFilename = iniFile.c_str();
     ApplyTheme();
     AddLogSink(ImGuiSink::Instance());
@@ -302,6 +317,7 @@ int Run() {
         std::_Exit(1);
     });
     StartupHandOver handOver;
+    handOver.settingsFile = appData / "settings.bin";
     handOver.notice = folder.notice;
     std::thread startupThread(RunInitThread, std::ref(handOver));
     double last = glfwGetTime();
@@ -416,7 +432,7 @@ int Run() {
             if (controller->QueuedActions() > 0 || controller->QueuedImages() > 0) {
                 demand = demand.With(FrameDemand::Animation());  // one of each is applied per frame
             }
-            if (maximise.Pending()) {
+            if (maximise.Pending() || layout.Settling()) {
                 demand = demand.With(FrameDemand::Animation());
             }
             if (io.WantTextInput) {

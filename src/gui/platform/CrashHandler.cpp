@@ -30,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "app/FileHelpers.h"
 #include "app/Logging.h"
@@ -39,6 +40,7 @@ namespace orbel::studio::platform {
 namespace {
 
 constexpr int kInfo = 2;
+constexpr int kWarning = 3;
 constexpr int kError = 4;
 
 struct Signal {
@@ -298,23 +300,33 @@ bool CrashHandler(const std::filesystem::path& folder) {
     // The working folder would hold a separate handler program; reports need none here.
     (void)folder;
 
+    // A folder that takes no reports leaves the program running without them, as the user
+    // asked for nothing and loses nothing else: a warning, with the system's reason.
+    const auto off = [](const std::string& why) {
+        Log("[CrashHandler] Initialization of the crash report database failed: " + why + "; crash reports are off",
+            kWarning);
+        return false;
+    };
     std::filesystem::path dumps;
     try {
-        dumps = AppDataDir() / "dumps";
-        std::filesystem::create_directories(dumps);
-    } catch (const std::exception&) {
-        Log("[CrashHandler] Initialization of the crash report database failed", kError);
-        return false;
+        dumps = AppDataPath() / "dumps";
+    } catch (const std::exception& e) {
+        return off(e.what());
+    }
+    std::error_code made;
+    std::filesystem::create_directories(dumps, made);
+    if (made) {
+        return off("cannot create " + dumps.string() + ": " + made.message());
     }
     // Held open for the rest of the process, so a report lands in this folder whatever
     // happens to the working folder or the environment later.
     const int dumpsFolder = ::open(dumps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dumpsFolder < 0 || ::faccessat(dumpsFolder, ".", W_OK, AT_EACCESS) != 0) {
+        const std::string reason = std::strerror(errno);
         if (dumpsFolder >= 0) {
             ::close(dumpsFolder);
         }
-        Log("[CrashHandler] Initialization of the crash report database failed", kError);
-        return false;
+        return off(dumps.string() + " cannot be written: " + reason);
     }
     if (gPrepared.dumpsFolder >= 0) {
         ::close(gPrepared.dumpsFolder);

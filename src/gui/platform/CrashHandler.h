@@ -2,7 +2,9 @@
 // SIGILL, SIGABRT) writes one report into the "dumps" folder of the application-data folder
 // (signal, fault address, time, backtrace) and then ends the process with the signal's
 // default action. Nothing is uploaded. Called once, on the main thread, right after logging
-// is set up; a failure is logged and the program goes on without crash reports.
+// is set up; a failure is logged and the program goes on without crash reports (a "dumps"
+// folder that cannot be made or written, as in a read-only application-data folder, is a
+// warning with the system's reason).
 #pragma once
 
 #include <filesystem>

@@ -140,6 +140,9 @@ TEST_F(AppDataFolder, FirstUsableVariableWins) {
             setenv(name, value.c_str(), 1);
         }
         const fs::path expected = c.expectedBase / "Velmorant" / "OrbelStudio";
+        const bool there = fs::exists(expected);
+        EXPECT_EQ(AppDataPath(), expected);
+        EXPECT_EQ(fs::exists(expected), there) << "the path alone makes nothing";
         EXPECT_EQ(AppDataDir(), expected);
         EXPECT_TRUE(fs::is_directory(expected / "dumps"));
     }

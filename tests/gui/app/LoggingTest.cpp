@@ -4,6 +4,7 @@
 // so a case that installs the process-wide default logger affects no other case;
 // the cases still never rely on each other's set-up.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -27,6 +28,7 @@
 #include "app/LogPanel.h"
 #include "app/Logging.h"
 #include "support/HeadlessImGui.h"
+#include "support/HeldToPermissionBits.h"
 
 namespace orbel::studio {
 namespace {
@@ -196,6 +198,40 @@ TEST_F(ProgramLog, NoConsoleUnlessAsked) {
     Log("to the console", 4);
     fflush(stdout);
     EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[error] to the console"));
+}
+
+// A log file that cannot be opened (a folder without write permission, a folder that is a
+// file) stops nothing: the reason comes back for the caller to tell, and the lines go to
+// standard error, in the file's pattern, from the first one on.
+TEST_F(ProgramLog, AnUnwritableLogFileGivesWayToStandardError) {
+    fs::create_directories(folder_ / "read-only");
+    ::chmod((folder_ / "read-only").c_str(), 0555);
+    std::ofstream(folder_ / "a-file") << "not a folder";
+    const struct {
+        const char* what;
+        fs::path file;
+        const char* reason;
+    } cases[] = {
+        {"a folder without write permission", folder_ / "read-only" / "orbelstudio.log", "Permission denied"},
+        {"a folder that is a file", folder_ / "a-file" / "orbelstudio.log", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failure;
+        ::testing::internal::CaptureStderr();
+        {
+            // Root writes whatever the permission bits say, unless held to them.
+            orbel::testing::HeldToPermissionBits held;
+            failure = SetupLogging(false, c.file);
+        }
+        Log("still logging", 3);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failure, "Failed opening file " + c.file.string() + " for writing: " + c.reason);
+        EXPECT_EQ(AfterClockStamp(written), " [warning] still logging\n");
+        EXPECT_FALSE(fs::exists(c.file));
+    }
+    EXPECT_EQ(SetupLogging(false, folder_ / "orbelstudio.log"), "") << "a file that opens";
+    ::chmod((folder_ / "read-only").c_str(), 0755);
 }
 
 TEST_F(ProgramLog, WarningsReachTheFileBeforeLogReturns) {

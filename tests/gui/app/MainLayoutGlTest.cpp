@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/GuiUtilities.h"
+#include "app/LiveColourWatch.h"
 #include "app/MainLayout.h"
 #include "app/OrbelStudioController.h"
 #include "gui/app/ProgramLogCapture.h"
@@ -48,7 +51,7 @@ protected:
             GTEST_SKIP() << gl.Reason();
         }
     }
-    LayoutDrawTest() {
+    explicit LayoutDrawTest(ImVec2 display = ImVec2(1920.0f, 1080.0f)) : gui(display) {
         settings = std::filesystem::temp_directory_path() / ("orbel-layout-" + std::to_string(::getpid()) + ".bin");
         controller = std::make_unique<orbel::studio::gui::OrbelStudioController>(settings);
         layout.toastIcons = [](int) { return 0u; };
@@ -67,7 +70,7 @@ protected:
     orbel::testing::ProgramLogCapture log;
     std::filesystem::path settings;
     std::unique_ptr<orbel::studio::gui::OrbelStudioController> controller;
-    orbel::testing::HeadlessImGui gui{ImVec2(1920.0f, 1080.0f)};
+    orbel::testing::HeadlessImGui gui;
     MainLayout layout;
 };
 
@@ -92,6 +95,11 @@ TEST_F(LayoutDrawTest, RegionsTakeTheirSizesAndCollapsedColumnsGiveTheCentreThei
         EXPECT_FLOAT_EQ(region->Size.x, e.width) << e.name;
         EXPECT_FLOAT_EQ(region->Size.y, e.height) << e.name;
     }
+    // The panels above the progress bar fit: it follows the toolbox, nothing scrolls.
+    ASSERT_NE(FindRegion("LeftPanels"), nullptr);
+    EXPECT_FLOAT_EQ(FindRegion("LeftPanels")->ScrollMax.y, 0.0f);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    EXPECT_FLOAT_EQ(FindRegion("ProgressPanel")->Pos.y, 8.0f + 310.0f + 250.0f + 440.0f + 3.0f * spacing);
     EXPECT_EQ(FindRegion("CameraContent"), nullptr) << "no camera view until an image arrives";
 
     layout.leftCollapsed = true;
@@ -157,6 +165,121 @@ TEST_F(LayoutDrawTest, ACameraViewBelowKeepsTheRowTheHidden2DViewLeft) {
     EXPECT_FLOAT_EQ(camera->Size.y, 224.0f);
     // The centre's 1048 pixels of height: the 3D view, the splitter and the row, nothing over.
     EXPECT_FLOAT_EQ(view3D->Size.y + 6.0f + camera->Size.y, 1048.0f - 4.0f);
+}
+
+// A screen of a laptop, with the program's theme (its spacing and padding decide how much room
+// the panels need): every control of the toolbox's tabs can be scrolled into view above the
+// progress bar, none lies beyond the toolbox's edge. The mouse wheel over the column scrolls
+// it, as a user scrolls it.
+struct Screen {
+    const char* name;
+    float width;
+    float height;
+};
+void PrintTo(const Screen& screen, std::ostream* os) { *os << screen.name; }
+
+class LaptopScreenLayoutTest : public LayoutDrawTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    LaptopScreenLayoutTest() : LayoutDrawTest(ImVec2(GetParam().width, GetParam().height)) {
+        orbel::studio::gui::ApplyTheme();
+    }
+
+    // The toolbox's tab of that name clicked, and the frames after it drawn.
+    void ShowToolboxTab(const std::string& name) {
+        ImGuiWindow* toolbox = FindRegion("ProcessingPanel");
+        ASSERT_NE(toolbox, nullptr);
+        ImGuiContext& g = *GImGui;
+        for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+            ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+            if (bar == nullptr || !toolbox->Rect().Contains(bar->BarRect)) continue;
+            for (const ImGuiTabItem& tab : bar->Tabs) {
+                if (bar->GetTabName(&tab) != name) continue;
+                gui.Click(ImVec2(bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f, bar->BarRect.GetCenter().y),
+                          [&] { DrawLayout(); }, true);
+                DrawFrame();
+                DrawFrame();
+                return;
+            }
+        }
+        FAIL() << "no toolbox tab " << name << " in view";
+    }
+
+    // Notch by notch over the column, until its panels show their end.
+    void ScrollLeftPanelsToTheEnd() {
+        for (int notch = 0; notch < 50; ++notch) {
+            const ImGuiWindow* panels = FindRegion("LeftPanels");
+            ASSERT_NE(panels, nullptr);
+            if (panels->Scroll.y >= panels->ScrollMax.y) return;
+            gui.MoveMouse(ImVec2(panels->Pos.x + 100.0f, panels->Pos.y + panels->Size.y * 0.5f));
+            ImGui::GetIO().MouseWheel = -1.0f;
+            DrawFrame();
+        }
+        FAIL() << "the wheel did not bring the column to its end";
+    }
+};
+
+TEST_P(LaptopScreenLayoutTest, EveryToolboxControlCanBeScrolledIntoView) {
+    DrawFrame();
+    DrawFrame();
+    ASSERT_NE(FindRegion("LeftPanels"), nullptr);
+    const ImGuiWindow* panels = FindRegion("LeftPanels");
+    EXPECT_GT(panels->ScrollMax.y, 0.0f) << "the column fits: this screen shows nothing";
+    for (const char* tab : {"Colorizer", "Converter", "Colorizer"}) {
+        SCOPED_TRACE(tab);
+        ShowToolboxTab(tab);
+        ScrollLeftPanelsToTheEnd();
+        if (HasFatalFailure()) return;
+        panels = FindRegion("LeftPanels");
+        const ImGuiWindow* toolbox = FindRegion("ProcessingPanel");
+        const ImGuiWindow* progress = FindRegion("ProgressPanel");
+        ASSERT_NE(toolbox, nullptr);
+        ASSERT_NE(progress, nullptr);
+        EXPECT_LE(toolbox->ContentSize.y + 2.0f * toolbox->WindowPadding.y, toolbox->Size.y)
+            << "controls below the toolbox's edge";
+        EXPECT_FLOAT_EQ(toolbox->ScrollMax.y, 0.0f) << "a scroll bar of its own";
+        EXPECT_GE(toolbox->Pos.y, panels->Pos.y);
+        EXPECT_LE(toolbox->Pos.y + toolbox->Size.y, panels->Pos.y + panels->Size.y) << "the toolbox's foot out of view";
+        EXPECT_LE(panels->Pos.y + panels->Size.y, progress->Pos.y);
+        EXPECT_LE(progress->Pos.y + progress->Size.y, GetParam().height) << "the progress bar off the screen";
+        // Back to the top: the sensor panel is in view again.
+        ImGui::SetScrollY(FindRegion("LeftPanels"), 0.0f);
+        DrawFrame();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LaptopScreenLayoutTest,
+                         ::testing::Values(Screen{"1280x720", 1280.0f, 720.0f}, Screen{"1366x768", 1366.0f, 768.0f},
+                                           Screen{"1280x800", 1280.0f, 800.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A toast of five lines and more (both live-colouring warnings, a colouring failure with the
+// system's long reason) shows its whole text: the window grows to hold it, icon or none.
+TEST_F(LayoutDrawTest, AToastShowsItsWholeText) {
+    using orbel::studio::gui::LiveColourWatch;
+    const std::string texts[] = {
+        LiveColourWatch::Text(LiveColourWatch::Verdict::Misaligned),
+        LiveColourWatch::Text(LiveColourWatch::Verdict::Unmatched),
+        "Colorization failed: Failed to write /home/benutzer/Aufnahmen/2024-05-01/out/frames_ply/frame_00000042.ply "
+        "(Auf dem Gerät ist kein Speicherplatz mehr verfügbar)",
+    };
+    auto& state = *controller->Context()->appState;
+    for (const bool icon : {true, false}) {
+        layout.toastIcons = [icon](int) { return icon ? 1u : 0u; };
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text + (icon ? " (icon)" : " (no icon)"));
+            state.SetToast(text, 2);
+            for (int frame = 0; frame < 3; ++frame) DrawFrame();
+            const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
+            ASSERT_NE(toast, nullptr);
+            ASSERT_TRUE(toast->Active);
+            if (icon) {
+                EXPECT_GT(toast->ContentSize.y, 64.0f) << "a text of five lines at the least";
+            }
+            // The text, below the padding at the top, ends above the window's foot.
+            EXPECT_LE(toast->WindowPadding.y + toast->ContentSize.y, toast->Size.y) << "the last lines are cut";
+            EXPECT_FLOAT_EQ(toast->Size.x, 320.0f);
+        }
+    }
 }
 
 // A frame of 56 lines of `width` points, as a replay publishes it.

@@ -29,6 +29,50 @@ TEST(LayoutGeometryTest, ColumnsAndCentreShareTheWidth) {
     EXPECT_FLOAT_EQ(orbel::studio::gui::LeftColumnSpacer(1264.0f, 300.0f), 340.0f);
 }
 
+// The column's height is the screen's less the root window's padding (16); the panels take
+// 310 + 6 + 250 + 6 + the toolbox, the progress bar 6 + 35 below them (the theme's spacing).
+TEST(LayoutGeometryTest, TheLeftColumnScrollsOnlyWhereItsPanelsDoNotFit) {
+    struct Case {
+        const char* screen;
+        float column;
+        float toolboxNeeded;  // the shown tab's content, as measured
+        float toolbox;
+        float panels;
+        bool scrolls;
+    };
+    for (const Case& c : {
+             // As it always was: the toolbox takes the rest, nothing scrolls, whatever the tab needs.
+             Case{"1920 x 1080", 1064.0f, 0.0f, 440.0f, 1012.0f, false},
+             Case{"1920 x 1080, a tab of 430", 1064.0f, 430.0f, 440.0f, 1012.0f, false},
+             Case{"1920 x 1200, a tab of 430", 1184.0f, 430.0f, 560.0f, 1132.0f, false},
+             // A tab longer than the toolbox's share gets its length; the panels scroll.
+             Case{"1280 x 720", 704.0f, 0.0f, 300.0f, 663.0f, true},
+             Case{"1280 x 720, a tab of 430", 704.0f, 430.0f, 430.0f, 663.0f, true},
+             Case{"1366 x 768, a tab of 250", 752.0f, 250.0f, 300.0f, 711.0f, true},
+             Case{"1280 x 1024, a tab of 430", 1008.0f, 430.0f, 430.0f, 967.0f, true},
+         }) {
+        const auto plan = orbel::studio::gui::PlanLeftColumn(c.column, c.toolboxNeeded, 6.0f);
+        EXPECT_FLOAT_EQ(plan.toolboxHeight, c.toolbox) << c.screen;
+        EXPECT_FLOAT_EQ(plan.panelsHeight, c.panels) << c.screen;
+        EXPECT_EQ(plan.scrolls, c.scrolls) << c.screen;
+    }
+}
+
+TEST(LayoutGeometryTest, AToastIsAsHighAsItsText) {
+    using orbel::studio::gui::ToastWindowHeight;
+    EXPECT_FLOAT_EQ(orbel::studio::gui::ToastTextWidth(true, 8.0f), 320.0f - 32.0f - 64.0f - 8.0f);
+    EXPECT_FLOAT_EQ(orbel::studio::gui::ToastTextWidth(false, 8.0f), 320.0f - 32.0f);
+    // Up to the window's foot the toast is as it always was: 80 high.
+    EXPECT_FLOAT_EQ(ToastWindowHeight(26.0f, true, 1000.0f), 80.0f) << "two lines beside the icon";
+    EXPECT_FLOAT_EQ(ToastWindowHeight(13.0f, false, 1000.0f), 80.0f);
+    EXPECT_FLOAT_EQ(ToastWindowHeight(52.0f, false, 1000.0f), 80.0f) << "four lines";
+    EXPECT_FLOAT_EQ(ToastWindowHeight(64.0f, true, 1000.0f), 80.0f) << "the icon's own height";
+    // Beyond it, the text and the padding above and below it.
+    EXPECT_FLOAT_EQ(ToastWindowHeight(65.0f, true, 1000.0f), 65.0f + 32.0f) << "five lines";
+    EXPECT_FLOAT_EQ(ToastWindowHeight(91.0f, false, 1000.0f), 91.0f + 32.0f) << "seven lines";
+    EXPECT_FLOAT_EQ(ToastWindowHeight(5000.0f, true, 600.0f), 600.0f) << "never beyond the screen";
+}
+
 TEST(LayoutGeometryTest, CentreSplitsBetweenTheViews) {
     const auto both = orbel::studio::gui::ComputeCentre(true, true, false, 4.0f, 0.6f, 1006.0f, 1000.0f);
     EXPECT_FLOAT_EQ(both.view2DHeight, 224.0f);

@@ -270,17 +270,17 @@ StudioLayout MakeStudioLayout() {
     return layout;
 }
 
-// An X server of the test's own (Xvfb, 1920 x 1080), so that nothing else drawn on a shared
-// display can cover the program or take its clicks. DISPLAY names it for the test and every
-// program the test starts.
+// An X server of the test's own (Xvfb, 1920 x 1080 or the test's size), so that nothing else
+// drawn on a shared display can cover the program or take its clicks. DISPLAY names it for
+// the test and every program the test starts.
 class StudioSession::XServer {
 public:
-    bool Start() {
+    bool Start(ScreenSize screen) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten",
-                                              "tcp"};
+        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -321,7 +321,7 @@ void StudioSession::SetUp() {
     const bool required = std::getenv("ORBEL_REQUIRE_DISPLAY") != nullptr;
     std::string missing;
     auto server = std::make_shared<XServer>();
-    if (!(ToolExists("Xvfb") && server->Start()) && std::getenv("DISPLAY") == nullptr) {
+    if (!(ToolExists("Xvfb") && server->Start(screen_)) && std::getenv("DISPLAY") == nullptr) {
         missing = "no display: neither Xvfb nor DISPLAY";
     } else if (!ToolExists("xdotool")) {
         missing = "xdotool is not installed";
@@ -473,12 +473,12 @@ bool StudioSession::WaitForMainWindow() {
         return false;
     }
     // The first frames after the log line may still be drawn at the splash's size: wait for
-    // the corners of the full layout (the screen's root is black).
+    // the lower corners of the full layout (the screen's root is black).
     return Eventually([&] {
         const Screenshot shot = Capture("00-window");
         const Rgb black;
-        return !(shot.At(kLayout.toolboxPanel.left + 2, kLayout.toolboxPanel.bottom - 2) == black) &&
-               !(shot.At(kLayout.logPanel.right - 2, kLayout.logPanel.bottom - 2) == black);
+        return !(shot.At(10, screen_.height - 10) == black) &&
+               !(shot.At(screen_.width - 10, screen_.height - 10) == black);
     });
 }
 
@@ -505,7 +505,7 @@ bool StudioSession::WaitForMainWindow() {
         return ::testing::AssertionFailure() << "the sensor was not started";
     }
     if (!WaitForLog("Frames arriving: frame ")) return ::testing::AssertionFailure() << "no frames arrived:\n" << Log();
-    MoveTo(kLayout.restX, kLayout.restY);  // the screen settled for the caller
+    MoveTo(rest_.first, rest_.second);  // the screen settled for the caller
     return ::testing::AssertionSuccess();
 }
 
@@ -515,7 +515,7 @@ bool StudioSession::WaitForMainWindow() {
         return ::testing::AssertionFailure() << "the sensor was not stopped";
     }
     if (!WaitForLog("Sensor stopped")) return ::testing::AssertionFailure() << "not stopped:\n" << Log();
-    MoveTo(kLayout.restX, kLayout.restY);  // the screen settled for the caller
+    MoveTo(rest_.first, rest_.second);  // the screen settled for the caller
     return ::testing::AssertionSuccess();
 }
 
@@ -562,7 +562,9 @@ std::optional<int> StudioSession::SavedPointSize() const {
     return saved ? std::optional<int>(saved->point_size()) : std::nullopt;
 }
 
-std::string StudioSession::Log() const { return ReadFile(appData / "orbelstudio.log"); }
+std::string StudioSession::Log() const { return ReadFile(logFile_.empty() ? appData / "orbelstudio.log" : logFile_); }
+
+void StudioSession::ReadLogFromOutput() { logFile_ = artefacts / "orbelstudio.out"; }
 
 bool StudioSession::LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
@@ -627,8 +629,8 @@ void StudioSession::MoveTo(int x, int y) {
 }
 
 void StudioSession::MoveAway() {
-    EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(kLayout.restX), std::to_string(kLayout.restY)}), 0);
-    pointerAt_ = std::make_pair(kLayout.restX, kLayout.restY);
+    EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(rest_.first), std::to_string(rest_.second)}), 0);
+    pointerAt_ = rest_;
 }
 
 void StudioSession::Click(int x, int y) {
@@ -651,8 +653,8 @@ void StudioSession::SendAtOnce(const std::vector<std::string>& xdotoolArguments)
 
 void StudioSession::ClickAndMoveAway(const Rect& rect) {
     MoveTo(rect.CentreX(), rect.CentreY());
-    SendAtOnce({"click", "1", "mousemove", std::to_string(kLayout.restX), std::to_string(kLayout.restY)});
-    pointerAt_ = std::make_pair(kLayout.restX, kLayout.restY);
+    SendAtOnce({"click", "1", "mousemove", std::to_string(rest_.first), std::to_string(rest_.second)});
+    pointerAt_ = rest_;
 }
 
 void StudioSession::ClickOpeningDialog(const Rect& rect) {

@@ -1,5 +1,6 @@
 // StudioSession: the fixture of the tests that drive the real orbelstudio end to end, as a
-// user runs it. Each test gets an X server of its own (Xvfb, 1920 x 1080), a temporary
+// user runs it. Each test gets an X server of its own (Xvfb, 1920 x 1080 unless the test
+// asks for another size), a temporary
 // application-data folder whose settings name the sensor emulator on 127.0.0.1, the built
 // program started there, screenshots read back by their pixels (ImageMagick's import), and
 // xdotool's pointer and keyboard. What a test leaves (screenshots, the program's output, log
@@ -165,11 +166,21 @@ struct StudioLayout {
 StudioLayout MakeStudioLayout();
 inline const StudioLayout kLayout = MakeStudioLayout();
 
+// The test's own screen; the program's window fills it (there is no window manager: the
+// program gives its window the screen's work area itself).
+struct ScreenSize {
+    int width = 1920;
+    int height = 1080;
+};
+
 class StudioSession : public ::testing::Test {
 protected:
     StudioSession() = default;
     // A fixture whose emulator streams otherwise (its clock, its point type).
     explicit StudioSession(orbel::emulator::EmulatorOptions options) : emulator(std::move(options)) {}
+    // A fixture on a screen of another size (a laptop's). kLayout holds for 1920 x 1080 only;
+    // its sensor panel and resting place are the same on any screen at least 720 high.
+    explicit StudioSession(ScreenSize screen) : screen_(screen) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -219,8 +230,11 @@ protected:
     // until it is shown again. False when its window is not found.
     bool MinimiseStudio();
 
-    // The program's log (orbelstudio.log in the application-data folder).
+    // The program's log (orbelstudio.log in the application-data folder, or, after
+    // ReadLogFromOutput, what the program writes to standard error, where it logs when it
+    // cannot write its file).
     std::string Log() const;
+    void ReadLogFromOutput();
     bool LogHas(const std::string& text) const;
     // Waits for the text in the log; false at the deadline or when the program has ended.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds deadline = kStepDeadline);
@@ -245,11 +259,13 @@ protected:
     // Input as a busy program gets it: all of it reaches the program before its next frame
     // (it is stopped while xdotool sends it); then frames.
     void SendAtOnce(const std::vector<std::string>& xdotoolArguments);
-    // A hurried hand: the press, the release and the move to kLayout's resting place at once.
+    // A hurried hand: the press, the release and the move to the resting place at once.
     void ClickAndMoveAway(const Rect& rect);
-    // Back to kLayout's resting place, so that screenshots show widgets unhovered. It does
-    // not wait for frames: follow it with a condition on a screenshot, or with a Click.
+    // Back to the resting place (kLayout's, or RestAt's), so that screenshots show widgets
+    // unhovered. It does not wait for frames: follow it with a condition on a screenshot, or
+    // with a Click.
     void MoveAway();
+    void RestAt(int x, int y) { rest_ = {x, y}; }
     // Text typed into the program's focused field, keys by xdotool's names ("ctrl+a",
     // "Return"). Both wait until the program has drawn frames after them.
     void Type(const std::string& text);
@@ -282,6 +298,9 @@ protected:
 
 private:
     class XServer;
+    ScreenSize screen_;
+    std::pair<int, int> rest_{kLayout.restX, kLayout.restY};
+    std::filesystem::path logFile_;  // empty: appData / "orbelstudio.log"
     std::shared_ptr<XServer> xServer_;
     std::unique_ptr<XDisplay> display_;
     std::filesystem::path program_;

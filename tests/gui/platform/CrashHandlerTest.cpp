@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "gui/app/ProgramLogCapture.h"
 #include "platform/CrashHandler.h"
+#include "support/HeldToPermissionBits.h"
 
 namespace {
 
@@ -168,31 +170,65 @@ INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashReportTest,
                                            CrashCase{"Abort", Abort, SIGABRT, "SIGABRT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The set-up fails before it installs anything, so these run in the test process itself.
+// The set-up fails before it installs anything, so these run in the test process itself. A
+// folder that takes no reports leaves the program running without them: one warning, with the
+// system's reason.
 TEST(CrashHandlerSetUp, UnusableDumpsFolderIsLoggedAndNothingIsInstalled) {
     TempFolder dataRoot;
-    fs::create_directories(dataRoot.path() / "Velmorant/OrbelStudio");
-    std::ofstream(dataRoot.path() / "Velmorant/OrbelStudio/dumps") << "a file where the folder belongs";
+    const fs::path appData = dataRoot.path() / "Velmorant/OrbelStudio";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string warning;
+    } cases[] = {
+        {"a file where the folder belongs",
+         [&] { std::ofstream(appData / "dumps") << "a file where the folder belongs"; },
+         "cannot create " + (appData / "dumps").string() + ": Not a directory"},
+        {"an application-data folder without write permission", [&] { ::chmod(appData.c_str(), 0555); },
+         "cannot create " + (appData / "dumps").string() + ": Permission denied"},
+        {"a dumps folder without write permission",
+         [&] {
+             fs::create_directories(appData / "dumps");
+             ::chmod((appData / "dumps").c_str(), 0555);
+         },
+         (appData / "dumps").string() + " cannot be written: Permission denied"},
+    };
 
     const char* previous = std::getenv("LOCALAPPDATA");
     const std::string saved = previous != nullptr ? previous : "";
     setenv("LOCALAPPDATA", dataRoot.path().c_str(), 1);
-    struct sigaction before{};
-    sigaction(SIGSEGV, nullptr, &before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(appData);
+        c.make();
+        struct sigaction before{};
+        sigaction(SIGSEGV, nullptr, &before);
 
-    ProgramLogCapture log;
-    EXPECT_FALSE(CrashHandler(fs::current_path()));
+        ProgramLogCapture log;
+        {
+            // Root writes whatever the permission bits say, unless held to them.
+            orbel::testing::HeldToPermissionBits held;
+            EXPECT_FALSE(CrashHandler(fs::current_path()));
+        }
 
-    struct sigaction after{};
-    sigaction(SIGSEGV, nullptr, &after);
+        struct sigaction after{};
+        sigaction(SIGSEGV, nullptr, &after);
+        EXPECT_TRUE(log.Contains("[CrashHandler] Initialization of the crash report database failed: " + c.warning +
+                                     "; crash reports are off",
+                                 spdlog::level::warn))
+            << (log.Records().empty() ? std::string("nothing logged") : log.Records().front().text);
+        EXPECT_EQ(log.Records().size(), 1u);
+        EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
+        ::chmod(appData.c_str(), 0755);
+        std::error_code ignored;
+        fs::permissions(appData / "dumps", fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(appData, ignored);
+    }
     if (previous != nullptr) {
         setenv("LOCALAPPDATA", saved.c_str(), 1);
     } else {
         unsetenv("LOCALAPPDATA");
     }
-    EXPECT_TRUE(log.Contains("[CrashHandler] Initialization of the crash report database failed", spdlog::level::err));
-    EXPECT_EQ(log.Records().size(), 1u);
-    EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
 }
 
 }  // namespace
