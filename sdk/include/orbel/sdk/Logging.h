@@ -3,7 +3,10 @@
 // only SetLogOutputFolder with a non-empty folder, called before anything else,
 // gives rolling files; otherwise records go to the console.
 // The callback runs on the thread that logs, outside every lock of the logger,
-// and may be called from several threads at once.
+// and may be called from several threads at once: the caller's own and the SDK's (a
+// sensor's I/O, send and point-cloud threads, the camera's threads). A sensor command
+// that waits for an answer, issued from it on a sensor's I/O or send thread, is refused
+// at once (ISensor.h).
 #pragma once
 
 #include <cstddef>
