@@ -19,20 +19,28 @@ namespace fs = std::filesystem;
 using orbel::sdk::Exception;
 using orbel::sdk::SensorError;
 
-// An RGB8 image in the serialised form that IImage::Deserialize reads.
-std::unique_ptr<orbel::sdk::IImage> Rgb8Image(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> bytes(64 + size_t{3} * width * height, 0x80);
+// An image read from the serialised form that IImage::Deserialize takes: its header says
+// width x height in format, whatever number of pixel bytes follows.
+std::unique_ptr<orbel::sdk::IImage> SerialisedImage(uint32_t width, uint32_t height, orbel::sdk::PixelFormat format,
+                                                    size_t pixelBytes) {
+    std::vector<uint8_t> bytes(64 + pixelBytes, 0x80);
     std::fill(bytes.begin(), bytes.begin() + 64, 0);
     bytes[0] = 1;
     for (int i = 0; i < 4; ++i) {
         bytes[21 + i] = static_cast<uint8_t>(width >> (8 * i));
         bytes[25 + i] = static_cast<uint8_t>(height >> (8 * i));
     }
-    bytes[29] = static_cast<uint8_t>(orbel::sdk::PixelFormat::RGB8);
+    bytes[29] = static_cast<uint8_t>(format);
     auto image = orbel::sdk::CreateImage();
     image->Deserialize(bytes);
     return image;
 }
+
+std::unique_ptr<orbel::sdk::IImage> Rgb8Image(uint32_t width, uint32_t height) {
+    return SerialisedImage(width, height, orbel::sdk::PixelFormat::RGB8, size_t{3} * width * height);
+}
+
+const std::string kUnknownErrorText = "Exception: An error occurred that is not specifically handled by this SDK. ";
 
 // A cloud of the caller's own that claims more points than any list can hold.
 class ClaimingCloud final : public orbel::sdk::IColorizableData {
@@ -62,9 +70,11 @@ TEST(SdkErrors, ImageAndColourFailuresAreSdkExceptionsWithTheirReason) {
         std::string detail;
     } cases[] = {
         {"JPEG into a missing folder", [&] { small->SaveAsJpeg(folder / "absent" / "x.jpg", 90, true); },
-         "Could not write to file. Failed to open file: No such file or directory"},
+         "Image::SaveAsJpeg: cannot save \"" + (folder / "absent" / "x.jpg").string() +
+             "\": Could not write to file. Failed to open file: No such file or directory"},
         {"JPEG that libjpeg refuses", [&] { wide->SaveAsJpeg(folder / "wide.jpg", 90, true); },
-         "Error in libjpeg: Maximum supported image dimension is 65500 pixels"},
+         "Image::SaveAsJpeg: cannot save \"" + (folder / "wide.jpg").string() +
+             "\": Error in libjpeg: Maximum supported image dimension is 65500 pixels"},
         {"colours for more points than a list holds",
          [&] { orbel::processing::ColorizerFactory::CreateColorizerAlgorithm()->Colorize(cloud, *small); },
          "Colorize: a cloud of 18446744073709551615 points needs more colours than a list can hold"},
@@ -76,14 +86,54 @@ TEST(SdkErrors, ImageAndColourFailuresAreSdkExceptionsWithTheirReason) {
             ADD_FAILURE() << "no failure";
         } catch (const Exception& e) {
             EXPECT_EQ(e.GetType(), SensorError::UNKNOWN_ERROR);
-            EXPECT_EQ(std::string(e.what()),
-                      "Exception: An error occurred that is not specifically handled by this SDK. Extra information: " +
-                          c.detail);
+            EXPECT_EQ(std::string(e.what()), kUnknownErrorText + "Extra information: " + c.detail);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not an orbel::sdk::Exception: " << e.what();
         }
     }
     EXPECT_FALSE(fs::exists(folder / "wide.jpg")) << "a refused image leaves no file";
+    fs::remove_all(folder);
+}
+
+// An image whose header claims more pixels than its bytes hold is refused by the colorizer
+// and by SaveAsJpeg alike, on the same check and with the same reason, before either makes
+// room for the converted pixels (a thousand million pixels a side would need terabytes).
+TEST(SdkErrors, ImagesClaimingMorePixelsThanTheyHoldAreRefusedBeforeAnythingIsMade) {
+    using orbel::sdk::PixelFormat;
+    const fs::path folder = fs::temp_directory_path() / ("orbel-claims-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const struct {
+        uint32_t width, height;
+        PixelFormat format;
+        const char* reason;
+    } cases[] = {
+        {20'000, 20'000, PixelFormat::BayerRG8, "image holds 16 pixel bytes, its 20000 x 20000 format 1 needs 400000000"},
+        {1'000'000, 1'000'000, PixelFormat::BayerRG12, "image holds 16 pixel bytes, its 1000000 x 1000000 format 2 needs "
+                                                       "2000000000000"},
+    };
+    auto colorizer = orbel::processing::ColorizerFactory::CreateColorizer({250'000, 25'000, 560});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::shared_ptr<orbel::sdk::IImage> image = SerialisedImage(c.width, c.height, c.format, 16);
+        try {
+            colorizer->PushImage(image);
+            ADD_FAILURE() << "queued";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.GetType(), SensorError::UNKNOWN_ERROR);
+            EXPECT_EQ(std::string(e.what()), kUnknownErrorText + "Extra information: Failed to convert image to RGB8: " +
+                                                 c.reason);
+        }
+        const fs::path file = folder / "claim.jpg";
+        try {
+            image->SaveAsJpeg(file, 90, true);
+            ADD_FAILURE() << "saved";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.GetType(), SensorError::IMAGE_ERROR);
+            EXPECT_EQ(std::string(e.what()), "Exception: Unspecified error. Extra information: Image::SaveAsJpeg: cannot "
+                                             "save \"" + file.string() + "\": " + c.reason);
+        }
+        EXPECT_FALSE(fs::exists(file));
+    }
     fs::remove_all(folder);
 }
 
