@@ -2,11 +2,13 @@
 // orbel::sdk::Exception that carries the reason, never another exception type.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,11 @@ using orbel::sdk::SensorError;
 // An image read from the serialised form that IImage::Deserialize takes: its header says
 // width x height in format, whatever number of pixel bytes follows.
 std::unique_ptr<orbel::sdk::IImage> SerialisedImage(uint32_t width, uint32_t height, orbel::sdk::PixelFormat format,
-                                                    size_t pixelBytes) {
+                                                    size_t pixelBytes, uint64_t deviceTime_us = 0) {
     std::vector<uint8_t> bytes(64 + pixelBytes, 0x80);
     std::fill(bytes.begin(), bytes.begin() + 64, 0);
     bytes[0] = 1;
+    for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<uint8_t>(deviceTime_us >> (8 * i));
     for (int i = 0; i < 4; ++i) {
         bytes[21 + i] = static_cast<uint8_t>(width >> (8 * i));
         bytes[25 + i] = static_cast<uint8_t>(height >> (8 * i));
@@ -56,6 +59,74 @@ public:
 private:
     std::vector<float> none_;
 };
+
+// One point, one time stamp.
+class OnePointCloud final : public orbel::sdk::IColorizableData {
+public:
+    explicit OnePointCloud(uint64_t time_us) : time_us_(time_us) {}
+    size_t GetPointCount() const override { return 1; }
+    const std::vector<float>& GetX() override { return x_; }
+    const std::vector<float>& GetY() override { return y_; }
+    const std::vector<float>& GetZ() override { return z_; }
+    uint64_t GetTimestamp() const override { return time_us_; }
+    uint64_t GetAlternateTimestamp() const override { return time_us_; }
+    void SetColors(const std::vector<orbel::sdk::RGB>&) override {}
+
+private:
+    uint64_t time_us_;
+    std::vector<float> x_{0}, y_{0}, z_{1000};
+};
+
+// Settings left at their defaults colour: a cloud between two images is coloured from the
+// nearer. A buffer of no element would keep neither and colour nothing, silently: refused.
+TEST(ColorizerSettings, DefaultsColourAndABufferOfNothingIsRefused) {
+    using orbel::processing::ColorizerFactory;
+    auto colorizer = ColorizerFactory::CreateColorizer({});
+    std::vector<bool> reports;
+    colorizer->SetCallback([&](std::shared_ptr<orbel::sdk::IColorizableData>, bool coloured) { reports.push_back(coloured); });
+    colorizer->PushImage(SerialisedImage(2, 2, orbel::sdk::PixelFormat::RGB8, 12, 1'000'000));
+    colorizer->PushImage(SerialisedImage(2, 2, orbel::sdk::PixelFormat::RGB8, 12, 1'100'000));
+    colorizer->PushPointCloud(std::make_shared<OnePointCloud>(1'010'000));
+    EXPECT_EQ(reports, std::vector<bool>{true});
+
+    orbel::processing::ColorizerSettings none;
+    none.bufferSize = 0;
+    try {
+        ColorizerFactory::CreateColorizer(none);
+        ADD_FAILURE() << "made";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetType(), SensorError::UNKNOWN_ERROR);
+        EXPECT_EQ(std::string(e.what()), kUnknownErrorText + "Extra information: CreateColorizer: a buffer size of 0 "
+                                                             "keeps no cloud and no image, so nothing would be coloured");
+    }
+}
+
+// A QEXT file that cannot be opened is named, with the reason.
+TEST(QextFile, OneThatCannotBeOpenedIsNamedWithTheReason) {
+    const fs::path folder = fs::temp_directory_path() / ("orbel-qext-open-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path fifo = folder / "alignment.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(folder / "absent.qext").string(), "No such file or directory"},
+        {folder.string(), "it is a folder"},
+        {fifo.string(), "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        orbel::processing::AlignmentInformation alignment;
+        try {
+            alignment.ReadFromQext(c.path);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open qext file \"" + c.path + "\": " + c.reason);
+        }
+    }
+    fs::remove_all(folder);
+}
 
 TEST(SdkErrors, ImageAndColourFailuresAreSdkExceptionsWithTheirReason) {
     const fs::path folder = fs::temp_directory_path() / ("orbel-jpeg-errors-" + std::to_string(::getpid()));
