@@ -17,6 +17,9 @@ public:
     // Whether the calling thread is the one that receives the peer's messages: a wait
     // for an answer there could never end, since that thread alone delivers it.
     virtual bool OnReceiveThread() { return false; }
+    // Whether the calling thread is the one that sends the queued messages: a wait for an
+    // answer there could never end either, since the question would stay queued behind it.
+    virtual bool OnSendThread() { return false; }
     virtual ~IMessageDispatcher() = default;
 };
 

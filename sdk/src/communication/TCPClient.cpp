@@ -18,6 +18,11 @@ using orbel::sdk::Exception;
 using orbel::sdk::SensorError;
 using orbel::utilities::ConvertToWStringLossy;
 
+namespace {
+// The client whose send thread this is; none on every other thread.
+thread_local const void* tSendThreadOf = nullptr;
+}  // namespace
+
 // The state the send thread works on; the thread holds a reference of its own so
 // that a client released on its send thread stays alive until the thread ends.
 class TCPClient::Impl : public std::enable_shared_from_this<Impl> {
@@ -35,6 +40,7 @@ public:
         std::lock_guard lock(queueMutex_);
         return queue_.size();
     }
+    bool OnSendThread() const { return tSendThreadOf == this; }
     void Shutdown() noexcept;
 
     std::shared_ptr<TCPConnection> connection_;
@@ -69,6 +75,7 @@ void TCPClient::Impl::Dispatch(std::shared_ptr<IMessage> message) {
     auto self = shared_from_this();
     sendThread_ = std::thread([self] {
         orbel::utilities::MarkSdkThread();
+        tSendThreadOf = self.get();
         self->RunSendThread();
     });
 }
@@ -159,6 +166,7 @@ TCPClient::~TCPClient() {
 void TCPClient::Dispatch(std::shared_ptr<IMessage> message) { impl_->Dispatch(std::move(message)); }
 bool TCPClient::IsConnected() { return impl_->connection_->IsConnected(); }
 bool TCPClient::OnReceiveThread() { return impl_->connection_->OnIoThread(); }
+bool TCPClient::OnSendThread() { return impl_->OnSendThread(); }
 void TCPClient::SetErrorHandler(ErrorHandler handler) { impl_->SetErrorHandler(std::move(handler)); }
 void TCPClient::HandleTCPErrors(const std::string& text, const std::error_code& error) {
     impl_->HandleTCPErrors(text, error);

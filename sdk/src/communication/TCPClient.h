@@ -6,9 +6,11 @@
 // orbel::sdk::Exception for the error handler: code 1 for a peer close, 28 for
 // every other error except our own abort.
 //
-// Threads: Dispatch on the commanding thread; HandleTCPErrors on the connection's
-// I/O thread or the send thread; the error handler is called with no lock held.
-// The client may be released on any thread, its own send thread included.
+// Threads: Dispatch on the commanding thread (the send thread included: a message queued
+// there is sent by the same thread once its current one is done); HandleTCPErrors on the
+// connection's I/O thread or the send thread; the error handler is called with no lock
+// held. The send thread logs, so the caller's log callback runs on it too. The client may
+// be released on any thread, its own send thread included.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,7 @@ public:
     void Dispatch(std::shared_ptr<IMessage> message) override;
     bool IsConnected() override;
     bool OnReceiveThread() override;
+    bool OnSendThread() override;
     void SetErrorHandler(ErrorHandler handler);
     void HandleTCPErrors(const std::string& text, const std::error_code& error);
 

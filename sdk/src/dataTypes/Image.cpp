@@ -58,7 +58,32 @@ std::string LowerHex(unsigned value) {
     return text;
 }
 
+// The path as a message shows it.
+std::string Shown(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return orbel::utilities::ConvertToStringLossy(path.wstring());
+#else
+    return path.string();
+#endif
+}
+
 }  // namespace
+
+std::optional<std::string> PixelBytesProblem(uint32_t width, uint32_t height, PixelFormat format, size_t bytes) {
+    return PixelBytesProblem(width, height, format, bytes, format);
+}
+
+std::optional<std::string> PixelBytesProblem(uint32_t width, uint32_t height, PixelFormat format, size_t bytes,
+                                             PixelFormat layout) {
+    if (width == 0 || height == 0)
+        return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no pixels";
+    const auto needed = orbel::camera::RequiredPixelBytes(layout, width, height);
+    if (!needed) return "pixel format " + std::to_string(static_cast<unsigned>(format)) + " is unknown";
+    if (bytes >= *needed) return std::nullopt;
+    return "image holds " + std::to_string(bytes) + " pixel bytes, its " + std::to_string(width) + " x " +
+           std::to_string(height) + " format " + std::to_string(static_cast<unsigned>(format)) + " needs " +
+           std::to_string(*needed);
+}
 
 Image::Image() = default;
 Image::~Image() = default;
@@ -126,19 +151,12 @@ void Image::SaveAsJpeg(const std::filesystem::path& path, int quality, bool subs
     const uint32_t width = metadata_.width;
     const uint32_t height = metadata_.height;
     const PixelFormat format = metadata_.format;
-    if (width == 0 || height == 0) {
-        ThrowImageError("Image::SaveAsJpeg: image of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels has no pixels");
-    }
-    if (format == PixelFormat::Unknown) ThrowImageError("Image::SaveAsJpeg: pixel format Unknown cannot be saved");
+    const std::string cannot = "Image::SaveAsJpeg: cannot save \"" + Shown(path) + "\": ";
+    if (format == PixelFormat::Unknown) ThrowImageError(cannot + "pixel format Unknown cannot be saved");
     // Formats outside the enumeration are written as they are, as RGB8.
-    const auto known = orbel::camera::RequiredPixelBytes(format, width, height);
-    const uint64_t needed = known ? *known : *orbel::camera::RequiredPixelBytes(PixelFormat::RGB8, width, height);
-    if (data_.size() < needed) {
-        ThrowImageError("Image::SaveAsJpeg: image holds " + std::to_string(data_.size()) + " pixel bytes, its " +
-                        std::to_string(width) + " x " + std::to_string(height) + " format " +
-                        std::to_string(static_cast<unsigned>(format)) + " needs " + std::to_string(needed));
-    }
+    const bool known = orbel::camera::RequiredPixelBytes(format, width, height).has_value();
+    if (const auto problem = PixelBytesProblem(width, height, format, data_.size(), known ? format : PixelFormat::RGB8))
+        ThrowImageError(cannot + *problem);
 
     std::vector<uint8_t> converted;
     const uint8_t* rgb = data_.data();
@@ -146,8 +164,8 @@ void Image::SaveAsJpeg(const std::filesystem::path& path, int quality, bool subs
         converted.resize(static_cast<size_t>(*orbel::camera::RequiredPixelBytes(PixelFormat::RGB8, width, height)));
         rgb = converted.data();
     }
-    const auto convertFailed = [](const std::string& reason) {
-        orbel::sdk::ThrowUnknownError("Failed to convert Bayer image to RGB8 for JPEG saving: " + reason);
+    const auto convertFailed = [&cannot](const std::string& reason) {
+        orbel::sdk::ThrowUnknownError(cannot + "Failed to convert Bayer image to RGB8 for JPEG saving: " + reason);
     };
     try {
         orbel::camera::ConvertToRGB8(format, data_, converted, width, height);
@@ -164,7 +182,7 @@ void Image::SaveAsJpeg(const std::filesystem::path& path, int quality, bool subs
         orbel::utilities::LibJpegTurboWrapper::SaveImageAsRGB8({width, height, rgb}, path, quality, subsample);
     } catch (const std::runtime_error& e) {
         ORBEL_LOG_INFO(L"Caught libjpeg runtime error: " + orbel::utilities::ConvertToWStringLossy(e.what()));
-        orbel::sdk::ThrowUnknownError(e.what());
+        orbel::sdk::ThrowUnknownError(cannot + e.what());
     }
 }
 

@@ -8,11 +8,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <orbel/sdk/IImage.h>
 
 namespace orbel::data {
+
+// Why `bytes` pixel bytes cannot be read as a width x height image in `format` (a known
+// format, not Unknown), or nothing when they can: a zero dimension, or fewer bytes than
+// the format and size need (counted in 64 bits). Every reader of pixels asks this first,
+// before it makes room for a conversion, so a header that claims more than its bytes hold
+// costs nothing and is told the same way wherever it is met.
+std::optional<std::string> PixelBytesProblem(uint32_t width, uint32_t height, orbel::sdk::PixelFormat format,
+                                             size_t bytes);
+// The same for pixels read in the layout of another format than the one they claim.
+std::optional<std::string> PixelBytesProblem(uint32_t width, uint32_t height, orbel::sdk::PixelFormat format,
+                                             size_t bytes, orbel::sdk::PixelFormat layout);
 
 class Image final : public orbel::sdk::IImage {
 public:
@@ -36,8 +49,9 @@ public:
     void Deserialize(const std::vector<uint8_t>& bytes) override;
 
     // Refuses (IMAGE_ERROR) a zero dimension, the Unknown format and fewer pixel
-    // bytes than format and size need; formats outside the enumeration are
-    // written as RGB8. Writer failures are std::runtime_error.
+    // bytes than format and size need, before anything is made; formats outside the
+    // enumeration are written as RGB8. Conversion and writer failures are
+    // UNKNOWN_ERROR with their reason. Every detail names the file.
     void SaveAsJpeg(const std::filesystem::path& path, int quality, bool subsample) const override;
 
     void SetMetadata(const orbel::sdk::ImageMetadata& metadata);

@@ -6,9 +6,13 @@
 #include <orbel/processing/AlignmentInformation.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "processing/QextFormat.h"
 
@@ -21,11 +25,29 @@ AlignmentInformation& AlignmentInformation::operator=(const AlignmentInformation
 AlignmentInformation& AlignmentInformation::operator=(AlignmentInformation&&) noexcept = default;
 AlignmentInformation::~AlignmentInformation() = default;
 
-void AlignmentInformation::ReadFromQext(const std::string& path) {
+namespace {
+
+// Why the file at path cannot be opened for reading, or nothing when it can.
+std::optional<std::string> CannotOpen(const std::string& path, std::ifstream& file) {
+    namespace fs = std::filesystem;
     std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    if (fs::is_directory(status)) return std::string("it is a folder");
+    if (!fs::is_regular_file(status)) return std::string("it is not a regular file");
+    errno = 0;
+    file.open(path, std::ios::binary);
+    if (file.is_open()) return std::nullopt;
+    return errno != 0 ? std::generic_category().message(errno) : std::string("the system gave no reason");
+}
+
+}  // namespace
+
+void AlignmentInformation::ReadFromQext(const std::string& path) {
     std::ifstream file;
-    if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
-    if (!file.is_open()) throw std::runtime_error("Cannot open qext file");
+    if (const auto reason = CannotOpen(path, file))
+        throw std::runtime_error("Cannot open qext file \"" + path + "\": " + *reason);
     std::array<uint8_t, kQextSize> bytes{};
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto count = static_cast<size_t>(file.gcount());

@@ -23,20 +23,27 @@ std::shared_ptr<IImage> ConvertToRGB8Image(std::shared_ptr<IImage> image) {
 
     const std::vector<uint8_t>& source = image->GetData();
     if (source.empty()) orbel::sdk::ThrowUnknownError("Image contains no pixel data");
+    const auto fail = [](const std::string& reason) {
+        orbel::sdk::ThrowUnknownError("Failed to convert image to RGB8: " + reason);
+    };
     const uint32_t width = image->GetWidth();
     const uint32_t height = image->GetHeight();
+    const PixelFormat format = image->GetPixelFormat();
+    // Checked before the room for the result is made: a header may claim far more pixels
+    // than its bytes hold.
+    if (const auto problem = orbel::data::PixelBytesProblem(width, height, format, source.size())) fail(*problem);
     std::vector<uint8_t> rgb;
-    bool converted = false;
+    std::string failure;
     try {
-        const auto size = orbel::camera::RequiredPixelBytes(PixelFormat::RGB8, width, height);
-        if (size) {
-            rgb.assign(static_cast<size_t>(*size), 0);
-            converted = orbel::camera::ConvertToRGB8(image->GetPixelFormat(), source, rgb, width, height);
-        }
+        rgb.assign(static_cast<size_t>(*orbel::camera::RequiredPixelBytes(PixelFormat::RGB8, width, height)), 0);
+        if (!orbel::camera::ConvertToRGB8(format, source, rgb, width, height))
+            failure = "pixel format " + std::to_string(static_cast<unsigned>(format)) + " has no conversion to RGB8";
+    } catch (const std::exception& e) {
+        failure = e.what();
     } catch (...) {
-        converted = false;
+        failure = "an exception that is not a std::exception";
     }
-    if (!converted) orbel::sdk::ThrowUnknownError("Failed to convert image to RGB8");
+    if (!failure.empty()) fail(failure);
 
     auto result = std::make_shared<orbel::data::Image>();
     orbel::sdk::ImageMetadata metadata = image->GetMetadata();

@@ -32,8 +32,9 @@ namespace orbel::processing {
 
 // The image itself when it is RGB8; otherwise a new RGB8 image with the source's
 // metadata (format RGB8). Throws orbel::sdk::Exception UNKNOWN_ERROR: "Image is null",
-// "Image contains no pixel data", or "Failed to convert image to RGB8" for any format
-// it cannot convert and any failed conversion.
+// "Image contains no pixel data", or "Failed to convert image to RGB8: " and the reason
+// for any format it cannot convert, pixel bytes that do not cover the format and size
+// (checked before anything is allocated, as SaveAsJpeg checks) and any failed conversion.
 std::shared_ptr<orbel::sdk::IImage> ConvertToRGB8Image(std::shared_ptr<orbel::sdk::IImage> image);
 
 class Colorizer final : public IColorizer {

@@ -40,6 +40,10 @@ const char* const kFromLinkThread =
     "Commands that wait for an answer cannot be issued from this callback: it runs on the link's own thread, "
     "which alone receives the answer. Issue the command from another thread.";
 
+const char* const kFromSendThread =
+    "Commands that wait for an answer cannot be issued from this callback: it runs on the thread that sends this "
+    "sensor's commands, which would have to send this one first. Issue the command from another thread.";
+
 const char* const kNotSentInTime =
     "The command timed out waiting for another command on this sensor to finish. Nothing was sent.";
 
@@ -143,6 +147,7 @@ std::unique_ptr<Sensor::Impl::Turn> Sensor::Impl::BeginWaitedCommand(const std::
                         refusal);
     RequireDispatcher();
     if (dispatcher->OnReceiveThread()) throw Exception(std::string(kFromLinkThread), refusal);
+    if (dispatcher->OnSendThread()) throw Exception(std::string(kFromSendThread), refusal);
     deadline = orbel::utilities::DeadlineAfter(timeout);
     {
         std::unique_lock lock(turnMutex);

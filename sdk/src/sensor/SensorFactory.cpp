@@ -6,7 +6,8 @@
 // The factory keeps nothing of a sensor once Build returns or throws: the returned
 // handle owns the whole chain (sensor, handler list, client, link and their threads),
 // so dropping its last copy closes the link; a failed Build closes its gate and
-// releases what it had built, its link included, before the exception leaves.
+// releases what it had built, its link included, before the exception leaves. A link lost
+// while Build runs is told by Build's exception alone, never by the error callback too.
 #include <orbel/sdk/SensorFactory.h>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "communication/TCPConnection.h"
 #include "communication/VelmorantParser.h"
 #include "sensor/HandlerList.h"
+#include "sensor/LinkReportHold.h"
 #include "sensor/Sensor.h"
 #include "sensor/messageHandlers/AlertsHandler.h"
 #include "sensor/messageHandlers/DataHandler.h"
@@ -88,6 +90,7 @@ public:
         tcpClient.reset();
         tcpConnection.reset();
         gate.reset();
+        linkReports.reset();
     }
 
     void BuildTCPLayer(const std::string_view& ip, int port);
@@ -114,6 +117,8 @@ public:
     PixelFormat imageOutputFormat = PixelFormat::RGB12;
     // The gate of the sensor being built; every caller callback goes through it.
     std::shared_ptr<orbel::utilities::CallbackGate> gate;
+    // Keeps the link's reports back until the sensor is built.
+    std::shared_ptr<orbel::sensor::LinkReportHold> linkReports;
 
     ErrorCallback GuardedErrorCallback() const {
         return orbel::utilities::CallbackGate::Guard(gate, errorCallback, L"The error callback threw: ");
@@ -125,7 +130,7 @@ void SensorFactory::Impl::BuildTCPLayer(const std::string_view& ip, int port) {
                    std::to_wstring(port));
     tcpConnection = std::make_shared<TCPConnection>(ip, port);
     tcpClient = std::make_unique<TCPClient>(tcpConnection, sendQueueLimit);
-    tcpClient->SetErrorHandler(GuardedErrorCallback());
+    tcpClient->SetErrorHandler(linkReports->Wrap(GuardedErrorCallback()));
     ORBEL_LOG_DEBUG(L"TCP Client and TCP Connection created");
 }
 
@@ -233,6 +238,7 @@ std::shared_ptr<ISensor> SensorFactory::Build(const std::string_view& ip, int po
     } release{*impl_};
     CheckEndpoint(ip, port);
     impl_->gate = std::make_shared<orbel::utilities::CallbackGate>();
+    impl_->linkReports = std::make_shared<orbel::sensor::LinkReportHold>();
     try {
         impl_->BuildTCPLayer(ip, port);
         impl_->BuildSensorObjectUsingTCPLayer();
@@ -246,6 +252,7 @@ std::shared_ptr<ISensor> SensorFactory::Build(const std::string_view& ip, int po
         ORBEL_LOG_INFO(L"Sensor fully constructed");
         impl_->sensor->RequestStatus(std::chrono::milliseconds(5000));
         impl_->BuildCameraIfConfigured();
+        impl_->linkReports->Release();
     } catch (...) {
         // No callback of a sensor that was never returned runs from here on.
         impl_->gate->Close();

@@ -1,9 +1,18 @@
 #include "utilities/Logging.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <tuple>
+#include <vector>
+
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -21,6 +30,7 @@ using orbel::sdk::Severity;
 
 constexpr size_t kMaxFileBytes = 1'000'000;
 constexpr size_t kRotatedFiles = 24;  // plus the current file: 25 in all
+constexpr size_t kFolderFiles = kRotatedFiles + 1;
 constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S.%e] [%l] [thread %t] [%!@%#] %v";
 
 // Filled when the library is loaded, read-only afterwards, and never destroyed, like
@@ -41,6 +51,56 @@ spdlog::level::level_enum ToSpdlog(Severity severity) {
         case Severity::INFO: return spdlog::level::info;
         default: return spdlog::level::debug;
     }
+}
+
+long ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+bool IsLogFile(const std::string& name) {
+    return name.size() > 7 && name.rfind("vr_", 0) == 0 && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+// Keeps the folder to kFolderFiles log files, however many runs wrote there: removes the
+// oldest files of other sets (earlier runs, other processes) until this set's files and the
+// rest fit. This set's own files are the rotating sink's to keep. Runs under the sink's lock
+// whenever it opens a file, so it logs nothing; what cannot be removed stays.
+void PruneEarlierSets(const std::filesystem::path& folder, const std::string& ownStem) noexcept {
+    try {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        std::vector<std::tuple<fs::file_time_type, std::string, fs::path>> others;
+        size_t total = 0;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!IsLogFile(name) || !it->is_regular_file(error)) continue;
+            ++total;
+            // "<stem>.log" and "<stem>.<n>.log"; another process's "<stem>4.log" is not ours.
+            if (name.rfind(ownStem + ".", 0) == 0) continue;
+            others.emplace_back(it->last_write_time(error), name, it->path());
+        }
+        std::sort(others.begin(), others.end());
+        for (const auto& [time, name, path] : others) {
+            if (total <= kFolderFiles) break;
+            if (fs::remove(path, error)) --total;
+        }
+    } catch (...) {
+    }
+}
+
+// The folder as the file system takes it: on Windows the wide name itself, elsewhere its
+// UTF-8 bytes through our own conversion. std::filesystem::path's own conversion of a
+// wide name goes through the "C" locale there and refuses every name that is not ASCII.
+std::filesystem::path FolderPath(const std::wstring& folder) {
+#if defined(_WIN32)
+    return std::filesystem::path(folder);
+#else
+    return std::filesystem::path(ConvertToString(folder, Encoding::UTF8));
+#endif
 }
 
 std::string LocalStamp() {
@@ -161,7 +221,7 @@ bool Logging::Init(const std::wstring& folder, const Severity& severity) {
             ORBEL_FUNCTION);
         return false;
     }
-    const std::filesystem::path directory(folder);
+    const std::filesystem::path directory = FolderPath(folder);
     if (!std::filesystem::exists(directory)) std::filesystem::create_directories(directory);
     if (std::filesystem::exists(directory) && !std::filesystem::is_directory(directory)) {
         throw std::filesystem::filesystem_error("log folder", directory,
@@ -176,11 +236,19 @@ bool Logging::Init(const std::wstring& folder, const Severity& severity) {
     {
         std::lock_guard lock(initMutex_);
         if (initialised_) return false;
-        const auto file = directory / ("vr_" + LocalStamp() + ".log");
+        // The process id keeps two processes started in the same second apart.
+        const std::string stem = "vr_" + LocalStamp() + "_" + std::to_string(ProcessId());
+        const auto file = directory / (stem + ".log");
+        spdlog::file_event_handlers events;
+        events.after_open = [directory, stem](const spdlog::filename_t&, std::FILE*) {
+            PruneEarlierSets(directory, stem);
+        };
 #if defined(SPDLOG_WCHAR_FILENAMES)
-        auto rolling = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.wstring(), kMaxFileBytes, kRotatedFiles);
+        auto rolling = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.wstring(), kMaxFileBytes,
+                                                                              kRotatedFiles, false, events);
 #else
-        auto rolling = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxFileBytes, kRotatedFiles);
+        auto rolling = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxFileBytes,
+                                                                              kRotatedFiles, false, events);
 #endif
         rolling->set_pattern(kPattern);
         outputs_->add_sink(rolling);
@@ -291,10 +359,23 @@ using orbel::utilities::Logging;
 
 void SetLogOutputFolder(const std::wstring& folder) {
     const auto refuse = [&folder](const std::string& reason) {
-        return Exception(L"Cannot log to the folder \"" + folder + L"\": " +
-                             orbel::utilities::ConvertToWStringLossy(reason),
-                         SensorError::UNKNOWN_ERROR);
+        // Shown whole: a NUL would end the message where it stands.
+        std::string shown;
+        for (const char c : orbel::utilities::ConvertToStringLossy(folder)) {
+            if (c == '\0')
+                shown += "\\0";
+            else
+                shown += c;
+        }
+        return Exception("Cannot log to the folder \"" + shown + "\": " + reason, SensorError::UNKNOWN_ERROR);
     };
+    // Nothing is made for a name no file system holds: the system would take it cut short.
+    if (folder.find(L'\0') != std::wstring::npos) throw refuse("the name holds a NUL character");
+    try {
+        orbel::utilities::ConvertToString(folder, orbel::utilities::Encoding::UTF8);
+    } catch (const Exception&) {
+        throw refuse("the name holds a character that has no UTF-8 form");
+    }
     try {
         Logging::ChooseOutput(folder);
     } catch (const Exception&) {

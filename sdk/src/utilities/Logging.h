@@ -2,7 +2,8 @@
 // logger of its own (never spdlog's default logger, which belongs to the program).
 //
 // Output is chosen once: console (colours only on a terminal) or rolling files
-// "vr_<stamp>.log" of 1,000,000 bytes, 25 in all. Any thread may log; records are
+// "vr_<stamp>_<process id>.log" of 1,000,000 bytes, 25 in the folder across runs and
+// processes (each new file removes the oldest of other sets beyond that). Any thread may log; records are
 // serialised by spdlog. The callback is called on the logging thread after the
 // record is written, outside spdlog's locks, and may be replaced while other
 // threads log. It is never re-entered on its own thread: what it logs itself (a

@@ -286,8 +286,9 @@ TEST_F(ColorizerPanelTest, QextFileThatIsAFifoFailsTheRunWithoutWaiting) {
         ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
         FAIL() << "the run waits on the FIFO";
     }
-    EXPECT_TRUE(log.Contains("[Colorizer] Invalid QEXT file: Cannot open qext file", spdlog::level::err));
-    EXPECT_EQ(Toast(), "Colorization failed: Invalid QEXT file: Cannot open qext file");
+    const std::string reason = "Invalid QEXT file: Cannot open qext file \"" + fifo.string() + "\": it is not a regular file";
+    EXPECT_TRUE(log.Contains("[Colorizer] " + reason, spdlog::level::err));
+    EXPECT_EQ(Toast(), "Colorization failed: " + reason);
 }
 
 TEST_F(ColorizerPanelTest, CompletedRunSaysSoAndReportsProgress) {

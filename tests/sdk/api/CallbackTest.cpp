@@ -111,6 +111,78 @@ TEST(CommandsInCallbacks, WaitedOnesAreRefusedAtOnceOnTheLinkThreadAndTheOthersW
     }
 }
 
+// "On a record at DEBUG, read the status": the log callback runs on whichever thread
+// logs, the SDK's own among them. On the two a waited command needs (the send thread that
+// would send it, the I/O thread that alone receives its answer) it is refused at once with
+// a detail that says so; elsewhere (the point-cloud thread) it works. Nothing waits: a
+// command blocked on the send thread would hold back every later command, even with no
+// time-out at all.
+TEST(CommandsInLogCallbacks, AreRefusedAtOnceOnTheThreadsTheyNeedAndWorkElsewhere) {
+    struct Case {
+        const char* thread;
+        const wchar_t* record;  // a record that only this thread logs
+        const char* refusal;    // nullptr: the command works
+    };
+    const Case cases[] = {
+        {"send thread", L"Message transmitted", "it runs on the thread that sends this sensor's commands"},
+        {"I/O thread", L"Handling message", "it runs on the link's own thread"},
+        {"point-cloud thread", L"Failed to process point clouds", nullptr},
+    };
+    orbel::testing::WithinDeadline([&] {
+        SensorEmulator emulator;
+        SensorFactory factory;
+        std::atomic<bool> thrown{false};
+        factory.SetPointCloudCallback([&](std::unique_ptr<orbel::sdk::IPointCloud>) {
+            if (!thrown.exchange(true)) throw std::runtime_error("the first line is refused");
+        });
+        std::atomic<ISensor*> target{nullptr};
+        std::mutex mutex;
+        std::vector<std::optional<Outcome>> outcomes(std::size(cases));
+        orbel::sdk::SetLogSeverity(orbel::sdk::Severity::DEBUG);
+        orbel::sdk::SetLogCallBack([&](const orbel::sdk::Severity&, const std::wstring& text) {
+            ISensor* sensor = target.load();
+            if (sensor == nullptr) return;
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                if (text.find(cases[i].record) == std::wstring::npos) continue;
+                {
+                    std::lock_guard lock(mutex);
+                    if (outcomes[i]) return;
+                    outcomes[i] = Outcome{};
+                }
+                const Outcome outcome = Attempt([&] { sensor->RequestStatus(std::chrono::milliseconds::max()); });
+                std::lock_guard lock(mutex);
+                outcomes[i] = outcome.code ? outcome : Outcome{std::nullopt, "worked"};
+            }
+        });
+        auto sensor = factory.Build("127.0.0.1", emulator.Port());
+        target = sensor.get();
+        EXPECT_NO_THROW(sensor->Start(5s));
+        const bool all = orbel::testing::Eventually([&] {
+            std::lock_guard lock(mutex);
+            for (const auto& outcome : outcomes)
+                if (!outcome || outcome->text.empty()) return false;
+            return true;
+        });
+        EXPECT_NO_THROW(sensor->RequestStatus(5s));
+        EXPECT_NO_THROW(sensor->Stop(5s));
+        target = nullptr;
+        sensor.reset();
+        orbel::sdk::SetLogCallBack(nullptr);
+        orbel::sdk::SetLogSeverity(orbel::sdk::Severity::INFO);
+        ASSERT_TRUE(all) << "a callback's command never ended";
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].thread);
+            const Outcome& outcome = *outcomes[i];
+            if (cases[i].refusal == nullptr) {
+                EXPECT_FALSE(outcome.code) << outcome.text;
+                continue;
+            }
+            EXPECT_EQ(outcome.code, SensorError::UNKNOWN_ERROR) << outcome.text;
+            EXPECT_NE(outcome.text.find(cases[i].refusal), std::string::npos) << outcome.text;
+        }
+    });
+}
+
 // The callback waits for a mutex of the caller's, held by a thread that waits for a
 // command: with no SDK lock between them, the command can only run out of time, and
 // the link goes on once the caller lets go.

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -106,5 +110,85 @@ void TryUnusableLogFolders() {
 }
 
 TEST_F(FreshProcess, UnusableLogFoldersAreSdkExceptions) { IN_FRESH_PROCESS(TryUnusableLogFolders()); }
+
+// A folder's name is taken whole, whatever its characters: one that is not ASCII is made
+// under that name (UTF-8 on the disk) whatever the program's locale, and one holding a NUL,
+// which no file system can hold, is refused before anything is made, the message naming
+// all of it.
+void TryFolderNamesTakenWhole() {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    std::locale::global(std::locale("C.UTF-8"));
+    const fs::path scratch = fs::temp_directory_path() / ("orbel-log-names-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const std::wstring cut = scratch.wstring() + L"/cut";
+    try {
+        orbel::sdk::SetLogOutputFolder(cut + std::wstring(1, L'\0') + L"tail");
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetType(), SensorError::UNKNOWN_ERROR);
+        EXPECT_NE(std::string(e.what()).find("Cannot log to the folder \"" + scratch.string() +
+                                             "/cut\\0tail\": the name holds a NUL character"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(scratch / "cut")) << "a folder was made under the name cut at its NUL";
+
+    try {
+        orbel::sdk::SetLogOutputFolder(scratch.wstring() + L"/logs_\u03b1\u03b2\u03b3");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const fs::path made = scratch / "logs_\xce\xb1\xce\xb2\xce\xb3";
+    EXPECT_TRUE(fs::is_directory(made) && !fs::is_empty(made)) << "no log file in " << made;
+    fs::remove_all(scratch);
+}
+
+TEST_F(FreshProcess, LogFolderNamesAreTakenWhole) { IN_FRESH_PROCESS(TryFolderNamesTakenWhole()); }
+
+// The folder holds 25 files at most across runs, not per run: each process writes a set of
+// its own (its process id in the names, so two started in the same second never share
+// one), and the oldest files of earlier sets go as the new set starts and grows.
+void TryFolderKeepsItsLimitAcrossRuns() {
+    const fs::path folder = fs::temp_directory_path() / ("orbel-log-limit-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::string> earlier;  // oldest first
+    for (int i = 0; i < 30; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "vr_2020-01-01_00-00-%02d_%d.log", i, 1000 + i);
+        std::ofstream(folder / name) << "an earlier run\n";
+        fs::last_write_time(folder / name, now - std::chrono::hours(100 - i));
+        earlier.push_back(name);
+    }
+    const auto inFolder = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto expected = [&](size_t keptEarlier, std::vector<std::string> ours) {
+        std::vector<std::string> names(earlier.end() - static_cast<std::ptrdiff_t>(keptEarlier), earlier.end());
+        names.insert(names.end(), ours.begin(), ours.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    orbel::sdk::SetLogOutputFolder(folder.wstring());
+    std::string current;
+    for (const std::string& name : inFolder())
+        if (name.find("_" + std::to_string(::getpid()) + ".log") != std::string::npos) current = name;
+    ASSERT_EQ(current.size(), std::string("vr_2026-03-01_14-05-09_").size() + std::to_string(::getpid()).size() + 4)
+        << "no file of this process's own: " << ::testing::PrintToString(inFolder());
+    EXPECT_EQ(inFolder(), expected(24, {current}));
+
+    // Past 1 MB the set rolls over to a second file, and one more earlier file goes.
+    for (int i = 0; i < 1000; ++i)
+        orbel::sdk::Log(Severity::INFO, std::wstring(1100, L'x'), __FILE__, __LINE__, "test::Fill");
+    std::string rolled = current;
+    rolled.replace(rolled.size() - 4, 4, ".1.log");
+    EXPECT_EQ(inFolder(), expected(23, {current, rolled}));
+    fs::remove_all(folder);
+}
+
+TEST_F(FreshProcess, LogFolderKeepsItsLimitAcrossRuns) { IN_FRESH_PROCESS(TryFolderKeepsItsLimitAcrossRuns()); }
 
 }  // namespace

@@ -201,6 +201,40 @@ TEST(SensorFactoryLifetime, BuildRefusingAGarbledPeerClosesItsLink) {
     });
 }
 
+// A peer that takes the connection and drops it before answering: Build fails, and that
+// failure is told once, by its exception. The error callback belongs to sensors the caller
+// holds, and this one was never handed out.
+TEST(SensorFactoryLifetime, BuildRefusingAPeerThatHangsUpReportsItOnceByItsException) {
+    enum class HangUp { Close, Reset };
+    for (const HangUp hangUp : {HangUp::Close, HangUp::Reset}) {
+        SCOPED_TRACE(hangUp == HangUp::Close ? "close" : "reset");
+        orbel::testing::WithinDeadline([&] {
+            orbel::testing::LoopbackPeer peer;
+            SensorFactory factory;
+            std::atomic<int> reports{0};
+            factory.SetErrorCallback([&](const orbel::sdk::Exception&) { ++reports; });
+            auto build = std::async(std::launch::async, [&] { return factory.Build("127.0.0.1", peer.Port()); });
+            ASSERT_TRUE(peer.Accept());
+            ASSERT_EQ(peer.Read(33).size(), 33u);  // the status request
+            if (hangUp == HangUp::Close)
+                peer.Close();
+            else
+                peer.Reset();
+            try {
+                build.get();
+                ADD_FAILURE() << "built";
+            } catch (const orbel::sdk::Exception& e) {
+                EXPECT_EQ(e.GetType(), orbel::sdk::SensorError::NOT_CONNECTED) << e.what();
+            }
+            // The factory builds again with the same callback: a report still on its way
+            // would show by now.
+            SensorEmulator emulator;
+            EXPECT_NO_THROW(factory.Build("127.0.0.1", emulator.Port())->RequestStatus(5s));
+            EXPECT_EQ(reports, 0);
+        });
+    }
+}
+
 TEST(SensorFactoryLifetime, BuildFailingOnItsCameraClosesItsLink) {
     orbel::testing::WithinDeadline([] {
         SensorEmulator emulator;

@@ -262,7 +262,8 @@ TEST_P(ImageSaveAsJpegRefusal, RefusesWithoutReadingPastThePixels) {
     const auto& c = GetParam();
     const Image image = MakeImage(Metadata(c.width, c.height, c.format), std::vector<uint8_t>(c.bytes, 0x40));
     const auto path = folder_ / "refused.jpg";
-    ExpectImageError([&] { image.SaveAsJpeg(path, 90, true); }, c.detail);
+    ExpectImageError([&] { image.SaveAsJpeg(path, 90, true); },
+                     "Image::SaveAsJpeg: cannot save \"" + path.string() + "\": " + c.detail);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -270,39 +271,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImageSaveAsJpegRefusal,
     ::testing::Values(
         ShortPixels{"RGB8", PixelFormat::RGB8, 4, 4, 47,
-                    "Image::SaveAsJpeg: image holds 47 pixel bytes, its 4 x 4 format 4 needs 48"},
+                    "image holds 47 pixel bytes, its 4 x 4 format 4 needs 48"},
         ShortPixels{"RGB12", PixelFormat::RGB12, 4, 4, 48,
-                    "Image::SaveAsJpeg: image holds 48 pixel bytes, its 4 x 4 format 5 needs 96"},
+                    "image holds 48 pixel bytes, its 4 x 4 format 5 needs 96"},
         ShortPixels{"BayerRG8", PixelFormat::BayerRG8, 4, 4, 15,
-                    "Image::SaveAsJpeg: image holds 15 pixel bytes, its 4 x 4 format 1 needs 16"},
+                    "image holds 15 pixel bytes, its 4 x 4 format 1 needs 16"},
         ShortPixels{"BayerRG12", PixelFormat::BayerRG12, 4, 4, 31,
-                    "Image::SaveAsJpeg: image holds 31 pixel bytes, its 4 x 4 format 2 needs 32"},
+                    "image holds 31 pixel bytes, its 4 x 4 format 2 needs 32"},
         ShortPixels{"BayerRG12Packed", PixelFormat::BayerRG12Packed, 3, 3, 12,
-                    "Image::SaveAsJpeg: image holds 12 pixel bytes, its 3 x 3 format 3 needs 13"},
+                    "image holds 12 pixel bytes, its 3 x 3 format 3 needs 13"},
         ShortPixels{"NoPixels", PixelFormat::RGB8, 2, 2, 0,
-                    "Image::SaveAsJpeg: image holds 0 pixel bytes, its 2 x 2 format 4 needs 12"},
+                    "image holds 0 pixel bytes, its 2 x 2 format 4 needs 12"},
         ShortPixels{"OutsideTheEnumeration", static_cast<PixelFormat>(200), 2, 2, 11,
-                    "Image::SaveAsJpeg: image holds 11 pixel bytes, its 2 x 2 format 200 needs 12"},
+                    "image holds 11 pixel bytes, its 2 x 2 format 200 needs 12"},
         // 3 x 65536 x 65536 wraps to 0 in 32 bits.
         ShortPixels{"SizeBeyond32Bits", PixelFormat::RGB8, 65536, 65536, 3,
-                    "Image::SaveAsJpeg: image holds 3 pixel bytes, its 65536 x 65536 format 4 needs 12884901888"},
-        ShortPixels{"Unknown", PixelFormat::Unknown, 2, 2, 12, "Image::SaveAsJpeg: pixel format Unknown cannot be saved"},
-        ShortPixels{"ZeroWidth", PixelFormat::RGB8, 0, 2, 12, "Image::SaveAsJpeg: image of 0 x 2 pixels has no pixels"},
+                    "image holds 3 pixel bytes, its 65536 x 65536 format 4 needs 12884901888"},
+        ShortPixels{"Unknown", PixelFormat::Unknown, 2, 2, 12, "pixel format Unknown cannot be saved"},
+        ShortPixels{"ZeroWidth", PixelFormat::RGB8, 0, 2, 12, "image of 0 x 2 pixels has no pixels"},
         ShortPixels{"ZeroHeight", PixelFormat::BayerRG8, 2, 0, 12,
-                    "Image::SaveAsJpeg: image of 2 x 0 pixels has no pixels"}),
+                    "image of 2 x 0 pixels has no pixels"}),
     [](const ::testing::TestParamInfo<ShortPixels>& info) { return std::string(info.param.name); });
 
 TEST(ImageSaveAsJpegFailure, WriterErrorIsLoggedAndThrownAsAnSdkException) {
     TempFolder folder;
     orbel::testing::LogCapture log;
     const Image image = MakeImage(Metadata(2, 2, PixelFormat::RGB8), std::vector<uint8_t>(12, 7));
+    const auto path = folder / "absent" / "x.jpg";
     try {
-        image.SaveAsJpeg(folder / "absent" / "x.jpg", 90, true);
+        image.SaveAsJpeg(path, 90, true);
         FAIL() << "no exception";
     } catch (const orbel::sdk::Exception& e) {
         EXPECT_EQ(e.GetType(), orbel::sdk::SensorError::UNKNOWN_ERROR);
-        EXPECT_NE(std::string(e.what()).find(
-                      "Extra information: Could not write to file. Failed to open file: No such file or directory"),
+        EXPECT_NE(std::string(e.what()).find("Extra information: Image::SaveAsJpeg: cannot save \"" + path.string() +
+                                             "\": Could not write to file. Failed to open file: No such file or directory"),
                   std::string::npos)
             << e.what();
     }

@@ -156,7 +156,7 @@ TEST(QextFile, PathsThatCannotBeOpenedThrowCannotOpen) {
             a.ReadFromQext(path);
             FAIL() << path;
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Cannot open qext file") << path;
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot open qext file \"" + path + "\": ", 0), 0u) << e.what();
         }
         EXPECT_EQ(a, Sentinel());
     }

@@ -106,8 +106,6 @@ std::vector<Scenario> Scenarios() {
          {Img(1'300'000), Img(1'000'000), Img(1'600'000), Img(1'900'000), Cld(1'050'000)},
          {{1'050'000, 1'300'000}},
          3},
-        {"BufferSizeZeroKeepsNothing", {Img(1'000'000), Cld(1'000'000), Cld(2'000'000)},
-         {{1'000'000, kUncoloured}, {2'000'000, kUncoloured}}, 0},
         {"CloudsWaitForTheCallback",
          {Img(1'000'000), Img(1'100'000), Cld(1'000'000), Cld(1'050'000), DoSetCallback(), Img(1'200'000)},
          {{1'000'000, 1'000'000}, {1'050'000, 1'100'000}},

@@ -56,7 +56,8 @@ TEST_F(FreshProcess, FolderFirstGivesARollingFileStartingWithTheBanner) {
         ASSERT_EQ(files.size(), 1u);
         const std::string name = files[0].filename().string();
         EXPECT_EQ(name.rfind("vr_", 0), 0u) << name;
-        EXPECT_EQ(name.size(), std::string("vr_2026-03-01_14-05-09.log").size()) << name;
+        EXPECT_EQ(name.size(), std::string("vr_2026-03-01_14-05-09_.log").size() + std::to_string(::getpid()).size())
+            << name;
         const std::string text = ReadAll(files[0]);
         EXPECT_NE(text.find("Velmorant C++ SDK - 2.2.1"), std::string::npos) << text;
         fs::remove_all(folder.parent_path());

@@ -27,7 +27,9 @@ public:
     AlignmentInformation& operator=(AlignmentInformation&& other) noexcept;
     ~AlignmentInformation();
 
-    // Throws std::runtime_error "Cannot open qext file" when the file cannot be opened,
+    // Throws std::runtime_error "Cannot open qext file" when the file cannot be opened
+    // (followed by the path in double quotes, ": " and the reason: the system's, or that
+    // it is a folder or not a regular file),
     // and a std::runtime_error naming the file when it is shorter than 72 bytes, holds a
     // value that is not finite or a focal length outside 1 to 1,000,000 pixels.
     void ReadFromQext(const std::string& path);

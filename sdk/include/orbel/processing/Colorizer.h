@@ -22,10 +22,12 @@
 
 namespace orbel::processing {
 
+// The defaults colour a live stream of the sensor and its camera (Orbel Studio's own
+// values). bufferSize must be at least 1: CreateColorizer refuses 0.
 struct ColorizerSettings {
-    uint64_t maxTimeDifference = 0;  // microseconds at which a cloud and an image still match
-    uint64_t waitMargin = 0;         // microseconds the newest image must be later than the cloud
-    uint64_t bufferSize = 0;         // most clouds, and separately most images, that wait
+    uint64_t maxTimeDifference = 250'000;  // microseconds at which a cloud and an image still match
+    uint64_t waitMargin = 25'000;          // microseconds the newest image must be later than the cloud
+    uint64_t bufferSize = 560;             // most clouds, and separately most images, that wait
 };
 
 // No lock of its own; one call at a time per object.
@@ -58,8 +60,10 @@ public:
     // pushes out is reported with false.
     virtual void PushPointCloud(std::shared_ptr<orbel::sdk::IColorizableData> cloud) = 0;
     // Converts the image to RGB8 (before taking the lock; a failed conversion throws
-    // orbel::sdk::Exception UNKNOWN_ERROR and queues nothing), queues it in time-stamp
-    // order and processes what can be decided. A null image is ignored.
+    // orbel::sdk::Exception UNKNOWN_ERROR "Failed to convert image to RGB8" with the reason
+    // and queues nothing), queues it in time-stamp order and processes what can be decided.
+    // Pixel bytes that do not cover the size and format the image claims are refused, as
+    // IImage::SaveAsJpeg refuses them, before anything is allocated. A null image is ignored.
     virtual void PushImage(std::shared_ptr<orbel::sdk::IImage> image) = 0;
     // Until a callback is set, clouds wait. The callback runs under the colorizer's
     // mutex and must not call back into the colorizer.
@@ -76,7 +80,8 @@ public:
 class ORBEL_SDK_API ColorizerFactory {
 public:
     // A colorizer with a matcher of the settings' tolerance and wait margin, a default
-    // algorithm and queues of bufferSize each.
+    // algorithm and queues of bufferSize each. A bufferSize of 0, which would keep nothing
+    // and colour nothing, throws orbel::sdk::Exception UNKNOWN_ERROR.
     static std::unique_ptr<IColorizer> CreateColorizer(const ColorizerSettings& settings);
     // A default algorithm: the default alignment until Initialize replaces it.
     static std::unique_ptr<IColorizerAlgorithm> CreateColorizerAlgorithm();

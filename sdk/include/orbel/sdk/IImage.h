@@ -1,6 +1,12 @@
 // One camera image: metadata, pixel bytes, its serialised form (64-byte header
 // plus pixels) and JPEG saving. No lock: const operations may run concurrently,
 // Deserialize needs exclusive use. Failures are orbel::sdk::Exception.
+//
+// Serialize and Deserialize fail with IMAGE_ERROR. SaveAsJpeg refuses, with IMAGE_ERROR
+// and before it makes or writes anything, an image with a zero dimension, the Unknown
+// format or fewer pixel bytes than its format and size need; it fails with UNKNOWN_ERROR
+// when the conversion or the file fails (the system's or libjpeg's reason). Every detail
+// of SaveAsJpeg names the file.
 #pragma once
 
 #include <cstddef>

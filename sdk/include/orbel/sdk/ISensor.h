@@ -16,8 +16,11 @@
 // Callbacks run with no lock of the SDK held. The alert callback and the sensor's error
 // reports run on the link's own thread, which alone receives answers: Start, Stop and
 // RequestStatus called there throw at once, with the refusal codes above and a detail
-// that says so, while Initialize and Close work. From the point-cloud and image callbacks
-// every command works.
+// that says so, while Initialize and Close work. The log callback (SetLogCallBack) runs
+// on whichever thread logs: on that link thread, and on the thread that sends this
+// sensor's commands, the same three are refused at once in the same way (nothing waits,
+// so no other command is held back); on every other thread they work. From the
+// point-cloud and image callbacks every command works.
 //
 // A lost link is final (the SDK never reconnects): GetState answers Unknown from the
 // moment it is reported, and every command fails at once with NOT_CONNECTED. A full send

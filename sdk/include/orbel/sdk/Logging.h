@@ -2,8 +2,19 @@
 // Whichever SDK call comes first fixes the output for the life of the process:
 // only SetLogOutputFolder with a non-empty folder, called before anything else,
 // gives rolling files; otherwise records go to the console.
+//
+// SetLogOutputFolder: the folder is made when missing; any name the file system holds
+// works, whatever its characters and the locale (UTF-8 on Linux). A name holding a NUL
+// character, or a folder that cannot be made or written, throws orbel::sdk::Exception
+// UNKNOWN_ERROR naming it (with the system's reason), makes nothing and leaves the choice
+// open. Each process writes its own set of files "vr_<time>_<process id>.log" of 1 MB;
+// the folder keeps 25 such files in all, across runs and processes: as a new file starts,
+// the oldest files of other sets are removed.
 // The callback runs on the thread that logs, outside every lock of the logger,
-// and may be called from several threads at once.
+// and may be called from several threads at once: the caller's own and the SDK's (a
+// sensor's I/O, send and point-cloud threads, the camera's threads). A sensor command
+// that waits for an answer, issued from it on a sensor's I/O or send thread, is refused
+// at once (ISensor.h).
 #pragma once
 
 #include <cstddef>

@@ -46,7 +46,10 @@ public:
     // Connects (giving up after 5000 ms), wires the handlers, asks for the status once
     // (5000 ms) and, when an image callback is set, builds the camera. Throws
     // orbel::sdk::Exception; CONNECTION_FAILED, before anything is tried, for a port
-    // outside 1 to 65535 and for an empty address or one holding a NUL character.
+    // outside 1 to 65535 and for an empty address or one holding a NUL character. A link
+    // lost before Build returns (a peer that takes the connection and hangs up) fails it,
+    // and that exception is the only report: the error callback hears only of sensors
+    // Build returned.
     std::shared_ptr<ISensor> Build(const std::string_view& ip, int port);
 
 private:
