@@ -79,4 +79,35 @@ TEST_F(InputEndToEndTest, KeysTappedAtOnceStillActAsPressed) {
         << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\"; " << Log();
 }
 
+// Editing keys typed at once between characters act where they came: after the text typed
+// before them, before the text typed after them, each of them, however many reach the
+// program between two frames.
+TEST_F(InputEndToEndTest, EditingKeysTypedAtOnceActWhereTheyCameBetweenTheCharacters) {
+    WriteSettings();
+    StartStudio();
+    ASSERT_TRUE(WaitForMainWindow()) << Log();
+    std::vector<Rect> fields;
+    ASSERT_TRUE(Eventually([&] {
+        fields.clear();
+        for (const Rect& r : FindRects(Capture("01-fields"), kLayout.sensorPanel, theme::kFrame, 8)) {
+            if (r.Width() >= 100 && r.Height() >= 10) fields.push_back(r);
+        }
+        return fields.size() >= 2;
+    })) << Describe(fields);
+
+    // "127.0.0.1" selected and cleared, then "127.0.0.59" typed and mended to "127.0.0.4"; a
+    // key that acted out of its place leaves another address ("27.0.0.59", "127.0.0.54",
+    // "1127.0.0.4", "127.0.0.41").
+    // (xdotool's "type" takes all that follows as its text: the characters go as keys.)
+    Click(fields[0]);
+    SendAtOnce({"keydown", "ctrl"});
+    SendAtOnce({"key", "a", "keyup", "ctrl", "key", "BackSpace", "1", "2", "7", "period", "0", "period", "0", "period",
+                "5", "9", "BackSpace", "End", "BackSpace", "4", "Home", "Delete", "1", "Tab"});
+    MoveAway();
+    EXPECT_TRUE(Eventually([&] {
+        const std::optional<orbel::studio::gui::ViewerConfigProto> saved = SavedSettings();
+        return saved && saved->sensor_ip() == "127.0.0.4";
+    })) << "saved address \"" << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\"; " << Log();
+}
+
 }  // namespace
