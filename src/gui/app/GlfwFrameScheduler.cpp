@@ -158,7 +158,8 @@ void GlfwFrameScheduler::HoldShortKeyTaps() {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendChar_ == nullptr) return;
         OnInput(w);
-        self->keys_.Take(KeyTapHold::Character{codepoint});
+        // ImGui would keep it as U+FFFD, or drop it.
+        if (self->letters_.Typed(codepoint)) self->keys_.Take(KeyTapHold::Character{codepoint});
     });
 }
 

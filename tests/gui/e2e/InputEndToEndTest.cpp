@@ -4,6 +4,7 @@
 // StudioSession for the fixture).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 namespace {
 
 using orbel::testing::Describe;
+using orbel::testing::FindButtons;
 using orbel::testing::Eventually;
 using orbel::testing::FindRects;
 using orbel::testing::kLayout;
 using orbel::testing::PointSizePlus;
 using orbel::testing::Rect;
+using orbel::testing::Screenshot;
 namespace theme = orbel::testing::theme;
 
 class InputEndToEndTest : public orbel::testing::StudioSession {};
@@ -108,6 +111,46 @@ TEST_F(InputEndToEndTest, EditingKeysTypedAtOnceActWhereTheyCameBetweenTheCharac
         const std::optional<orbel::studio::gui::ViewerConfigProto> saved = SavedSettings();
         return saved && saved->sensor_ip() == "127.0.0.4";
     })) << "saved address \"" << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\"; " << Log();
+}
+
+// A recording folder typed with Polish letters, a CJK one and an emoji: the emoji is refused
+// with a word (a field would hold it as U+FFFD), and the folder is made with every other
+// letter as typed; the log names the CJK letter, which no font has, and no other.
+TEST_F(InputEndToEndTest, AFolderIsMadeUnderTheNameTypedWithoutTheEmojiAFieldCannotHold) {
+    WriteSettings();
+    ASSERT_TRUE(AddLetterKeys(U"\u00F3\u0141\u0142\u017A\u4E2D\U0001F600"));
+    StartStudio();
+    ASSERT_TRUE(WaitForMainWindow()) << Log();
+    ASSERT_TRUE(StartStreaming("01"));
+    const Screenshot before = Capture("02-recorder");
+    const std::vector<Rect> fields = FindRects(before, kLayout.sessionPanel, theme::kFrame, 200);
+    ASSERT_EQ(fields.size(), 1u) << Describe(fields);
+    const std::string typed = (scratch / "Micha\u0142_\u0141\u00F3d\u017A_\u4E2D_\U0001F600x").string();
+    const std::filesystem::path made = scratch / "Micha\u0142_\u0141\u00F3d\u017A_\u4E2D_x";
+    Click(fields.front());
+    Type(typed);
+    // The refusal's toast, at the window's top right over the viewer panel's first rows.
+    const Rect toast{1580, 50, 1860, 110};
+    EXPECT_GT(orbel::testing::CountDifferences(before, Capture("03-toast"), toast), 1000) << "no toast";
+    MoveAway();
+    std::vector<Rect> buttons;
+    ASSERT_TRUE(Eventually([&] { return (buttons = FindButtons(Capture("03-typed"), kLayout.sessionPanel)).size() == 2; }))
+        << Describe(buttons);
+    Click(buttons.back());  // "Start recording"
+    ASSERT_TRUE(WaitForLog("Sensor recording started")) << Log();
+    Click(buttons.back());  // "Stop recording"
+    ASSERT_TRUE(WaitForLog("Recording stopped")) << Log();
+
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) folders.push_back(entry.path().string());
+    EXPECT_EQ(folders, std::vector<std::string>{made.string()});
+    const std::string log = Log();
+    EXPECT_NE(log.find("U+1F600 was not typed: the text fields hold no emoji or other character beyond U+FFFF"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("which show as \"?\": \u4E2D (U+4E2D)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(U+0142)"), std::string::npos) << "a Polish letter has no glyph: " << log;
+    EXPECT_EQ(log.find("shown as \"?\""), std::string::npos) << "no system font: " << log;
 }
 
 }  // namespace
