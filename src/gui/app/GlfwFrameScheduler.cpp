@@ -146,6 +146,7 @@ static_assert(KeyTapHold::kRelease == GLFW_RELEASE && KeyTapHold::kPress == GLFW
 static_assert(KeyTapHold::kFirstModifier == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kLastModifier == GLFW_KEY_RIGHT_SUPER);
 static_assert(KeyTapHold::kLeftShift == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kRightShift == GLFW_KEY_RIGHT_SHIFT);
 static_assert(KeyTapHold::kShortcutMods == (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER));
+static_assert(KeyTapHold::kTab == GLFW_KEY_TAB);
 
 void GlfwFrameScheduler::HoldShortKeyTaps() {
     backendKey_ = glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {

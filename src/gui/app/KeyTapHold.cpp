@@ -1,13 +1,15 @@
 #include "app/KeyTapHold.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orbel::studio::gui {
 
 bool KeyTapHold::Waits(const Input& input, bool typed, const Share& share) const {
     if (share.acted) return true;
     const Event* event = std::get_if<Event>(&input);
-    if (event == nullptr) return false;
+    if (event == nullptr) return share.settling;
+    if (share.settling && !event->Released()) return true;
     // The share's frame would be the first to see Ctrl, Alt or Super changed, and its text
     // would take their meaning.
     if (event->ShortcutModifier() && share.text) return true;
@@ -43,6 +45,7 @@ void KeyTapHold::Pass(const Input& input, bool typed, Share& share) {
     }
     if (event.Pressed()) {
         firstSeen_[event.key] = share.frame;
+        tabbed_ = tabbed_ || event.key == kTab;
         // GLFW repeats a held key as it is held; ImGui repeats it on its own.
         share.acted = !event.Modifier() && !typed;
     }
@@ -55,6 +58,7 @@ void KeyTapHold::Take(const Input& input) { held_.push_back({input, order_.Next(
 std::vector<KeyTapHold::Input> KeyTapHold::StartFrame(InputOrder::Stamp before) {
     Share share;
     share.frame = ++frames_;
+    share.settling = std::exchange(tabbed_, false);
     std::vector<Input> now;
     while (!held_.empty() && held_.front().stamp < before) {
         const bool typed = held_.size() > 1 && std::holds_alternative<Character>(held_[1].input);

@@ -15,7 +15,9 @@
 //   be one long press);
 // - no release of a modifier while a key pressed in this frame is not carried (Ctrl+A let go
 //   within one frame must reach it as Ctrl+A, not as A), and no change of Ctrl, Alt or Super
-//   after text that this frame takes (ImGui drops the text of a frame that sees Ctrl down).
+//   after text that this frame takes (ImGui drops the text of a frame that sees Ctrl down);
+// - after a frame that saw Tab pressed, nothing but releases: the field Tab moves to takes
+//   the keyboard a frame later, and what the frame between gets reaches no field.
 // A key that typed a character (one pressed without Ctrl, Alt or Super, which GLFW follows
 // with the character at once) is carried by its character, which text fields take from
 // ImGui's character queue: no frame needs to see it down, and text typed after a shortcut
@@ -51,6 +53,7 @@ public:
     static constexpr int kLeftShift = 340;
     static constexpr int kRightShift = 344;
     static constexpr int kShortcutMods = 0x2 | 0x4 | 0x8;
+    static constexpr int kTab = 258;
     static constexpr bool IsModifier(int key) { return key >= kFirstModifier && key <= kLastModifier; }
 
     // A key event in GLFW's terms.
@@ -99,6 +102,7 @@ private:
         bool input = false;
         bool text = false;
         bool acted = false;      // a key that acts: nothing more reaches this frame
+        bool settling = false;   // the frame after Tab: releases alone reach it
         std::set<int> released;  // keys this frame sees let go
     };
     // The input at the front of what is held may not reach the share's frame; `typed`: a
@@ -113,6 +117,7 @@ private:
     std::map<int, uint64_t> firstSeen_;
     std::optional<int> typing_;  // the key pressed last, if it may type: a character now is its
     std::deque<Held> held_;
+    bool tabbed_ = false;  // the frame begun last saw Tab pressed
     bool frameTookInput_ = false;
 };
 

@@ -222,7 +222,8 @@ TEST(KeyTapHoldTest, EditingKeysAndTextReachTheFramesInTheOrderTheyCame) {
           Seen{{}, ""}, Seen{{kBackspace}, ""}, Seen{{}, ""}}},
         {"ab typed, Left tapped, c typed",
          {Text{"ab"}, Press(kLeft), Release(kLeft), Text{"c"}, Seen{{kLeft}, "ab"}, Seen{{}, "c"}}},
-        {"Tab, then a typed", {Press(kTab), Release(kTab), Text{"a"}, Seen{{kTab}, ""}, Seen{{}, "a"}}},
+        // The field Tab moves to takes the keyboard a frame later.
+        {"Tab, then a typed", {Press(kTab), Release(kTab), Text{"a"}, Seen{{kTab}, ""}, Seen{{}, ""}, Seen{{}, "a"}}},
         {"Left held while b is typed",
          {Press(kLeft), Text{"b"}, Seen{{kLeft}, ""}, Seen{{kLeft}, "b"}, Release(kLeft), Seen{{}, ""}}},
         {"/tmp/aa/q7 typed", {Text{"/tmp/aa/q7"}, Seen{{}, "/tmp/aa/q7"}}},

@@ -100,17 +100,19 @@ TEST_F(InputEndToEndTest, EditingKeysTypedAtOnceActWhereTheyCameBetweenTheCharac
 
     // "127.0.0.1" selected and cleared, then "127.0.0.59" typed and mended to "127.0.0.4"; a
     // key that acted out of its place leaves another address ("27.0.0.59", "127.0.0.54",
-    // "1127.0.0.4", "127.0.0.41").
+    // "1127.0.0.4", "127.0.0.41"). Tab then takes the port field, all of it selected, for
+    // the digits typed after it.
     // (xdotool's "type" takes all that follows as its text: the characters go as keys.)
     Click(fields[0]);
     SendAtOnce({"keydown", "ctrl"});
     SendAtOnce({"key", "a", "keyup", "ctrl", "key", "BackSpace", "1", "2", "7", "period", "0", "period", "0", "period",
-                "5", "9", "BackSpace", "End", "BackSpace", "4", "Home", "Delete", "1", "Tab"});
+                "5", "9", "BackSpace", "End", "BackSpace", "4", "Home", "Delete", "1", "Tab", "4", "1", "9", "8", "Tab"});
     MoveAway();
     EXPECT_TRUE(Eventually([&] {
         const std::optional<orbel::studio::gui::ViewerConfigProto> saved = SavedSettings();
-        return saved && saved->sensor_ip() == "127.0.0.4";
-    })) << "saved address \"" << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\"; " << Log();
+        return saved && saved->sensor_ip() == "127.0.0.4" && saved->sensor_port() == 4198;
+    })) << "saved address \"" << (SavedSettings() ? SavedSettings()->sensor_ip() : "") << "\", port "
+        << (SavedSettings() ? SavedSettings()->sensor_port() : 0) << "; " << Log();
 }
 
 // A recording folder typed with Polish letters, a CJK one and an emoji: the emoji is refused
@@ -131,7 +133,8 @@ TEST_F(InputEndToEndTest, AFolderIsMadeUnderTheNameTypedWithoutTheEmojiAFieldCan
     Type(typed);
     // The refusal's toast, at the window's top right over the viewer panel's first rows.
     const Rect toast{1580, 50, 1860, 110};
-    EXPECT_GT(orbel::testing::CountDifferences(before, Capture("03-toast"), toast), 1000) << "no toast";
+    EXPECT_TRUE(Eventually([&] { return orbel::testing::CountDifferences(before, Capture("03-toast"), toast) > 1000; }))
+        << "no toast";
     MoveAway();
     std::vector<Rect> buttons;
     ASSERT_TRUE(Eventually([&] { return (buttons = FindButtons(Capture("03-typed"), kLayout.sessionPanel)).size() == 2; }))
