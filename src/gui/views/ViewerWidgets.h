@@ -1,8 +1,8 @@
 // The viewer panel's own widgets, drawn with ImGui draw lists: a colour-map combo whose
 // preview and rows show each map's gradient, a two-handle range slider drawn in the colour
 // map, the histogram of a channel (64 bars coloured by the map, a count axis and a value
-// axis), a decimal field that drags and takes typed numbers, and a colour editor built on it. GUI thread, inside an ImGui
-// window.
+// axis), a decimal field that drags and takes typed numbers, and a colour editor built on it.
+// GUI thread, inside an ImGui window.
 #pragma once
 
 #include <imgui.h>

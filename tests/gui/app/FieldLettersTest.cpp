@@ -103,7 +103,9 @@ TEST(FieldLettersTest, AFolderTypedAndPastedWithAnEmojiKeepsEveryOtherLetterAndN
     io.KeyMap[ImGuiKey_V] = kV;
     Clipboard clipboard{"/b\U0001F600", ""};
     io.ClipboardUserData = &clipboard;
-    io.GetClipboardTextFn = [](void* data) { return static_cast<const char*>(static_cast<Clipboard*>(data)->text.c_str()); };
+    io.GetClipboardTextFn = [](void* data) {
+        return static_cast<const char*>(static_cast<Clipboard*>(data)->text.c_str());
+    };
     io.SetClipboardTextFn = [](void* data, const char* text) { static_cast<Clipboard*>(data)->copied = text; };
     FieldLetters letters(ShownButCjk);
     FieldLetters::GuardClipboard(io, letters);

@@ -106,7 +106,8 @@ TEST_F(InputEndToEndTest, EditingKeysTypedAtOnceActWhereTheyCameBetweenTheCharac
     Click(fields[0]);
     SendAtOnce({"keydown", "ctrl"});
     SendAtOnce({"key", "a", "keyup", "ctrl", "key", "BackSpace", "1", "2", "7", "period", "0", "period", "0", "period",
-                "5", "9", "BackSpace", "End", "BackSpace", "4", "Home", "Delete", "1", "Tab", "4", "1", "9", "8", "Tab"});
+                "5", "9", "BackSpace", "End", "BackSpace", "4", "Home", "Delete", "1", "Tab", "4", "1", "9", "8",
+                "Tab"});
     MoveAway();
     EXPECT_TRUE(Eventually([&] {
         const std::optional<orbel::studio::gui::ViewerConfigProto> saved = SavedSettings();
@@ -137,8 +138,9 @@ TEST_F(InputEndToEndTest, AFolderIsMadeUnderTheNameTypedWithoutTheEmojiAFieldCan
         << "no toast";
     MoveAway();
     std::vector<Rect> buttons;
-    ASSERT_TRUE(Eventually([&] { return (buttons = FindButtons(Capture("03-typed"), kLayout.sessionPanel)).size() == 2; }))
-        << Describe(buttons);
+    ASSERT_TRUE(Eventually([&] {
+        return (buttons = FindButtons(Capture("03-typed"), kLayout.sessionPanel)).size() == 2;
+    })) << Describe(buttons);
     Click(buttons.back());  // "Start recording"
     ASSERT_TRUE(WaitForLog("Sensor recording started")) << Log();
     Click(buttons.back());  // "Stop recording"
