@@ -99,6 +99,10 @@ void GlfwFrameScheduler::OnInput(GLFWwindow* window) {
     }
 }
 
+void GlfwFrameScheduler::OnKeyInput(GLFWwindow* window) {
+    if (GlfwFrameScheduler* self = Of(window); self != nullptr && !self->passing_) OnInput(window);
+}
+
 void GlfwFrameScheduler::OnMonitorChange(GLFWmonitor*, int) {
     if (GlfwFrameScheduler* self = Of(glfwGetCurrentContext())) {
         self->UpdateRefreshInterval();
@@ -119,8 +123,8 @@ void GlfwFrameScheduler::InstallCallbacks() {
         OnInput(w);
     });
     glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { OnInput(w); });
-    glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { OnInput(w); });
-    glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int) { OnInput(w); });
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { OnKeyInput(w); });
+    glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int) { OnKeyInput(w); });
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { OnInput(w); });
     glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { OnInput(w); });
     glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) { OnInput(w); });
@@ -142,26 +146,29 @@ static_assert(KeyTapHold::kRelease == GLFW_RELEASE && KeyTapHold::kPress == GLFW
 static_assert(KeyTapHold::kFirstModifier == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kLastModifier == GLFW_KEY_RIGHT_SUPER);
 static_assert(KeyTapHold::kLeftShift == GLFW_KEY_LEFT_SHIFT && KeyTapHold::kRightShift == GLFW_KEY_RIGHT_SHIFT);
 static_assert(KeyTapHold::kShortcutMods == (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER));
+static_assert(KeyTapHold::kTab == GLFW_KEY_TAB);
 
 void GlfwFrameScheduler::HoldShortKeyTaps() {
     backendKey_ = glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendKey_ == nullptr) return;
-        if (self->keys_.Take(KeyTapHold::Event{key, scancode, action, mods}, self->pointer_.Pending())) {
-            self->backendKey_(w, key, scancode, action, mods);
-        }
+        OnInput(w);
+        self->keys_.Take(KeyTapHold::Event{key, scancode, action, mods});
     });
     backendChar_ = glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int codepoint) {
         GlfwFrameScheduler* self = Of(w);
         if (self == nullptr || self->backendChar_ == nullptr) return;
-        if (self->keys_.Take(KeyTapHold::Character{codepoint}, self->pointer_.Pending())) {
-            self->backendChar_(w, codepoint);
-        }
+        OnInput(w);
+        // ImGui would keep it as U+FFFD, or drop it.
+        if (self->letters_.Typed(codepoint)) self->keys_.Take(KeyTapHold::Character{codepoint});
     });
 }
 
-// Only what the callbacks above held comes back here, so the backend's callbacks are known.
+// Only the callbacks above hold keys, so the backend's callbacks are known.
 std::optional<PointerTrickle::Pointer> GlfwFrameScheduler::StartFrame() {
+    // The backend passes each on to the callbacks it found, the scheduler's first ones: the
+    // input was seen when it came.
+    passing_ = true;
     for (const KeyTapHold::Input& input : keys_.StartFrame(pointer_.NextChange())) {
         if (const auto* event = std::get_if<KeyTapHold::Event>(&input)) {
             backendKey_(window_, event->key, event->scancode, event->action, event->mods);
@@ -169,6 +176,7 @@ std::optional<PointerTrickle::Pointer> GlfwFrameScheduler::StartFrame() {
             backendChar_(window_, std::get<KeyTapHold::Character>(input).codepoint);
         }
     }
+    passing_ = false;
     // ImGui cannot tell the order of one frame's keys and click: the text typed before a
     // click on a field drawn above the one typed into would land in the clicked one.
     return pointer_.TakeFrame(keys_.FrameTookInput() ? InputOrder::kBeforeAll : keys_.Oldest());

@@ -2,9 +2,10 @@
 // callbacks, takes the frame requests that publishers on other threads post (each wakes a
 // waiting loop with an empty event), tells the FramePacer the display's refresh interval, and
 // waits for events until the pacer says a frame is due. It also keeps the pointer's moves and
-// button changes in order (PointerTrickle), for the loop to hand to ImGui, and holds back the
-// release of a key tapped between two frames and what follows a modifier's change (KeyTapHold);
-// input held in either leaves both in the order it came (InputOrder).
+// button changes in order (PointerTrickle), for the loop to hand to ImGui, and holds the keys
+// and characters for the frames that can take them (KeyTapHold), but for the characters no
+// text field can hold (FieldLetters); input held in either leaves both in the order it came
+// (InputOrder).
 //
 // Two test hooks, read by the program's entry only: the mode EveryFrame is the loop as it was
 // before it waited (poll, draw, swap, again), kept so that a benchmark can measure both in one
@@ -25,11 +26,13 @@
 #include <optional>
 #include <string>
 
+#include "app/FieldLetters.h"
 #include "app/FramePacer.h"
 #include "app/IFrameRequest.h"
 #include "app/InputOrder.h"
 #include "app/KeyTapHold.h"
 #include "app/PointerTrickle.h"
+#include "app/ProgramFont.h"
 
 struct GLFWwindow;
 struct GLFWmonitor;
@@ -59,12 +62,15 @@ public:
                       const std::function<bool()>& endAsked = {});
     // The pointer's moves and button changes, for ImGui one change a frame.
     PointerTrickle& Pointer() { return pointer_; }
-    // After the backend has installed its callbacks: key events and characters pass through a
-    // KeyTapHold on their way to it.
+    // After the backend has installed its callbacks: key events and characters wait in a
+    // KeyTapHold for the frames that take them; a character no text field can hold is refused
+    // there (Letters).
     void HoldShortKeyTaps();
-    // Before each ImGui frame: passes on the keys held for it, and returns what the pointer is
-    // to be in it (none: the backend's own reading stands). A frame takes key input or a button
-    // change, whichever came first, never both.
+    // What is typed and pasted into the text fields, and what the user is to be told of it.
+    FieldLetters& Letters() { return letters_; }
+    // Before each ImGui frame: passes on the keys and characters this frame takes, and returns
+    // what the pointer is to be in it (none: the backend's own reading stands). A frame takes
+    // key input or a button change, whichever came first, never both.
     std::optional<PointerTrickle::Pointer> StartFrame();
     // Input is held for frames to come (a button change, a key's release).
     bool InputPending() const { return pointer_.Pending() || keys_.Pending(); }
@@ -77,6 +83,9 @@ private:
     class PostedRequests;
     static GlfwFrameScheduler* Of(GLFWwindow* window);
     static void OnInput(GLFWwindow* window);
+    // A key or character reaching the callbacks installed first: seen as it came, unless it
+    // is held input being passed on.
+    static void OnKeyInput(GLFWwindow* window);
     static void OnMonitorChange(GLFWmonitor* monitor, int event);
     void InstallCallbacks();
     void UpdateRefreshInterval();
@@ -89,9 +98,11 @@ private:
     InputOrder order_;
     PointerTrickle pointer_{order_};
     KeyTapHold keys_{order_};
+    FieldLetters letters_{ProgramFontShows};
     // The callbacks HoldShortKeyTaps found.
     void (*backendKey_)(GLFWwindow*, int, int, int, int) = nullptr;
     void (*backendChar_)(GLFWwindow*, unsigned int) = nullptr;
+    bool passing_ = false;  // StartFrame passes held input to the backend
     double frameStart_ = 0.0;
     double lastChore_ = 0.0;
     int64_t frameRequestedNs_ = 0;  // the oldest request taken for the coming frame

@@ -1,5 +1,5 @@
-// The built-in font with a system font's Greek and Cyrillic letters merged in (ImFontConfig's
-// MergeMode). The file is read and checked here: ImGui asserts on data that is not a font.
+// The built-in font with a system font's Latin Extended, Greek and Cyrillic letters merged in
+// (ImFontConfig's MergeMode). The file is read and checked here: ImGui asserts on data that is not a font.
 #include "app/ProgramFont.h"
 
 #include <cstdint>
@@ -13,8 +13,9 @@
 namespace orbel::studio::gui {
 namespace {
 
-// Greek and Coptic, Cyrillic and its supplement. Read by the atlas whenever it builds.
-constexpr ImWchar kGreekAndCyrillic[] = {0x0370, 0x03FF, 0x0400, 0x052F, 0};
+// Latin Extended-A and -B, Greek and Coptic, Cyrillic and its supplement; the atlas takes of
+// them what the font has. Read by the atlas whenever it builds.
+constexpr ImWchar kExtraLetters[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0};
 
 uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
     uint32_t value = 0;
@@ -59,7 +60,7 @@ bool BuiltInAlone(ImFontAtlas& atlas, std::string& why, std::string reason) {
 
 bool SetUpProgramFont(ImFontAtlas& atlas, const std::filesystem::path& letters, std::string& why) {
     if (letters.empty()) {
-        return BuiltInAlone(atlas, why, "no system font with Greek and Cyrillic letters was found");
+        return BuiltInAlone(atlas, why, "no system font with such letters was found");
     }
     std::string failure;
     const std::optional<std::string> bytes = platform::ReadRegularFile(letters, failure);
@@ -83,11 +84,23 @@ bool SetUpProgramFont(ImFontAtlas& atlas, const std::filesystem::path& letters, 
     // The atlas owns what it is given and frees it with ImGui's allocator.
     void* data = ImGui::MemAlloc(bytes->size());
     std::memcpy(data, bytes->data(), bytes->size());
-    atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()), size, &merged, kGreekAndCyrillic);
+    atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()), size, &merged, kExtraLetters);
     if (!atlas.Build()) {
         return BuiltInAlone(atlas, why, letters.string() + " is not a font ImGui can read");
     }
     return true;
+}
+
+bool ProgramFontShows(unsigned codepoint) {
+    if (ImGui::GetCurrentContext() == nullptr || codepoint > IM_UNICODE_CODEPOINT_MAX) {
+        return false;
+    }
+    // Not IsBuilt: a renderer may drop the atlas's pixels once it has them; the glyphs stay.
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->Fonts.Size == 0 || !atlas->Fonts[0]->IsLoaded()) {
+        return false;
+    }
+    return atlas->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
 }
 
 }  // namespace orbel::studio::gui

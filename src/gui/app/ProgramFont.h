@@ -1,7 +1,8 @@
 // The program's font: ImGui's built-in one, in which every screen of the program is drawn,
-// with the Greek and Cyrillic letters of a system font merged in at its size, so that paths
-// and names in those scripts show as written rather than as "?". The built-in font has
-// Latin-1 alone and keeps every letter it has; the atlas grows by some 400 letters.
+// with the Latin Extended-A and -B, Greek and Cyrillic letters of a system font merged in at
+// its size (those it has), so that paths and names in Polish, Czech, Turkish, Hungarian,
+// Greek or Russian show as written rather than as "?". The built-in font has Latin-1 alone
+// and keeps every letter it has; the atlas grows by some 700 letters.
 //
 // Contract: GUI thread, before the renderer uploads the atlas (its first frame).
 #pragma once
@@ -18,5 +19,9 @@ namespace orbel::studio::gui {
 // letters were merged (no file, one that cannot be read or is no font ImGui can use): the
 // built-in font is there alone.
 bool SetUpProgramFont(ImFontAtlas& atlas, const std::filesystem::path& letters, std::string& why);
+
+// The program's font (the first of the current ImGui context's atlas) has a glyph for the
+// letter: it shows as written, not as "?". False without a context or a loaded font.
+bool ProgramFontShows(unsigned codepoint);
 
 }  // namespace orbel::studio::gui

@@ -280,8 +280,8 @@ int Run() {
     }
 
     ImGui::CreateContext();
-    if (std::string why; !SetUpProgramFont(*ImGui::GetIO().Fonts, platform::GreekCyrillicFontFile(), why)) {
-        Log("Greek and Cyrillic letters are shown as \"?\": " + why, 2);
+    if (std::string why; !SetUpProgramFont(*ImGui::GetIO().Fonts, platform::ExtraLettersFontFile(), why)) {
+        Log("Latin Extended, Greek and Cyrillic letters are shown as \"?\": " + why, 2);
     }
     // ImGui keeps the pointer: the text lives for the whole run.
     static const std::string iniFile = (appData / "imgui.ini").string();
@@ -301,6 +301,7 @@ int Run() {
     wakeOnSignal.Set(scheduler.Requests());
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     scheduler.HoldShortKeyTaps();
+    FieldLetters::GuardClipboard(ImGui::GetIO(), scheduler.Letters());
     ImGui_ImplOpenGL3_Init("#version 330");
 
     const unsigned splashTexture = CreateTexture(DecodedImage(SplashPng()));
@@ -422,6 +423,9 @@ int Run() {
                         ")",
                     2);
                 FlushLog();
+            }
+            if (std::optional<std::string> notice = scheduler.Letters().TakeNotice()) {
+                appState->SetToast(*notice, 2);
             }
             clear = ImVec4(0.05f, 0.05f, 0.08f, 1.0f);
             const double now = glfwGetTime();

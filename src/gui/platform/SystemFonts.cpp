@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> Candidates() {
 
 }  // namespace
 
-std::filesystem::path GreekCyrillicFontFile() {
+std::filesystem::path ExtraLettersFontFile() {
     for (const std::filesystem::path& candidate : Candidates()) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) {

@@ -7,9 +7,9 @@
 
 namespace orbel::studio::platform {
 
-// A font file with Greek and Cyrillic letters: the first there of, on Linux, DejaVu Sans
-// (Debian's fonts-dejavu-core), Liberation Sans and FreeSans; on Windows, Segoe UI and Arial
-// of the Fonts folder. Empty when none is there.
-std::filesystem::path GreekCyrillicFontFile();
+// A font file with the Latin Extended, Greek and Cyrillic letters: the first there of, on
+// Linux, DejaVu Sans (Debian's fonts-dejavu-core), Liberation Sans and FreeSans; on Windows,
+// Segoe UI and Arial of the Fonts folder. Empty when none is there.
+std::filesystem::path ExtraLettersFontFile();
 
 }  // namespace orbel::studio::platform

@@ -122,7 +122,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
     SectionHeader("3D View", 4.0f);
 
     float background[3] = {config.background_color_r, config.background_color_g, config.background_color_b};
-    if (ImGui::ColorEdit3("##bgcolor", background, ImGuiColorEditFlags_NoInputs)) {
+    if (ColourEditor("##bgcolor", background, typing_)) {
         config.background_color_r = background[0];
         config.background_color_g = background[1];
         config.background_color_b = background[2];
@@ -208,7 +208,7 @@ bool ViewerConfigPanel::Draw3DSection(const std::shared_ptr<AppState>& appState,
     } else if (config.view3d_colormap == COLORMAP_UNIFORM) {
         Forget3DHistogram();
         float colour[3] = {config.point_color_r, config.point_color_g, config.point_color_b};
-        if (ImGui::ColorEdit3("##pcdcolor", colour, ImGuiColorEditFlags_NoInputs)) {
+        if (ColourEditor("##pcdcolor", colour, typing_)) {
             config.point_color_r = colour[0];
             config.point_color_g = colour[1];
             config.point_color_b = colour[2];

@@ -78,7 +78,7 @@ private:
     Histogram histogram2D_;
     RangeFit fit3D_{RangeFit::Target::View3D};
     RangeFit fit2D_{RangeFit::Target::View2D};
-    DecimalFieldTyping typing_;  // the offset and angle fields
+    DecimalFieldTyping typing_;  // the offset, angle and colour fields
 
     // What the 3D histogram was last built from.
     const FrameData* histogram3DFrame_ = nullptr;

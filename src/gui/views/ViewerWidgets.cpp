@@ -201,7 +201,7 @@ void HistogramPlot(const char* label, const Histogram& histogram, ColormapType m
 }
 
 bool DecimalDragFloat(const char* label, float* value, float speed, int decimals, const char* unit,
-                      DecimalFieldTyping& typing) {
+                      DecimalFieldTyping& typing, std::optional<ScalarBounds> range) {
     const ImGuiID id = ImGui::GetID(label);
     // Decided before the field is drawn, from where the pointer was on the last frame, so that
     // the text box is drawn in the frame of the click and takes it: ImGui then gives it the
@@ -219,7 +219,9 @@ bool DecimalDragFloat(const char* label, float* value, float speed, int decimals
     if (typing.field != id) {
         const std::string format = "%." + std::to_string(decimals) + "f" + unit;
         const bool dragged =
-            ImGui::DragFloat(label, value, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoInput);
+            range ? ImGui::DragFloat(label, value, speed, range->lower, range->upper, format.c_str(),
+                                     ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp)
+                  : ImGui::DragFloat(label, value, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoInput);
         if (ImGui::IsItemHovered()) {
             typing.hovered = id;
         } else if (typing.hovered == id) {
@@ -247,12 +249,49 @@ bool DecimalDragFloat(const char* label, float* value, float speed, int decimals
     if (!held || typed == offered) {
         return false;
     }
-    const std::optional<float> number = ParseDecimalField(typed);
+    std::optional<float> number = ParseDecimalField(typed);
+    if (number && range) {
+        number = std::clamp(*number, range->lower, range->upper);
+    }
     if (!number || *number == *value) {
         return false;
     }
     *value = *number;
     return true;
+}
+
+bool ColourEditor(const char* label, float rgb[3], DecimalFieldTyping& typing) {
+    const std::string picker = std::string(label) + "_picker";
+    if (ImGui::ColorButton(label, ImVec4(rgb[0], rgb[1], rgb[2], 1.0f), ImGuiColorEditFlags_NoAlpha)) {
+        ImGui::OpenPopup(picker.c_str());
+    }
+    if (!ImGui::BeginPopup(picker.c_str())) {
+        return false;
+    }
+    // As wide as ImGui's own picker; its inputs are left out for the fields below, which read
+    // a comma as a decimal point and stay within 0 to 1.
+    const float width = ImGui::GetFrameHeight() * 12.0f;
+    ImGui::SetNextItemWidth(width);
+    bool changed = ImGui::ColorPicker3("##picker", rgb,
+                                       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoOptions |
+                                           ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_PickerHueBar);
+    const char* const channels[] = {"R", "G", "B"};
+    for (int i = 0; i < 3; ++i) {
+        ImGui::SetNextItemWidth(width - ImGui::GetFontSize() - ImGui::GetStyle().ItemInnerSpacing.x);
+        float value = std::clamp(rgb[i], 0.0f, 1.0f);
+        if (DecimalDragFloat(channels[i], &value, 1.0f / 255.0f, 3, "", typing, ScalarBounds{0.0f, 1.0f})) {
+            rgb[i] = value;
+            changed = true;
+        }
+    }
+    // ImGui reads the code itself: hexadecimal digits alone, each pair 0 to 255.
+    ImGui::SetNextItemWidth(width);
+    changed |= ImGui::ColorEdit3("##hex", rgb,
+                                 ImGuiColorEditFlags_DisplayHex | ImGuiColorEditFlags_NoPicker |
+                                     ImGuiColorEditFlags_NoOptions | ImGuiColorEditFlags_NoSmallPreview |
+                                     ImGuiColorEditFlags_NoLabel);
+    ImGui::EndPopup();
+    return changed;
 }
 
 }  // namespace orbel::studio::gui

@@ -1,8 +1,8 @@
 // The viewer panel's own widgets, drawn with ImGui draw lists: a colour-map combo whose
 // preview and rows show each map's gradient, a two-handle range slider drawn in the colour
 // map, the histogram of a channel (64 bars coloured by the map, a count axis and a value
-// axis), and a decimal field that drags and takes typed numbers. GUI thread, inside an ImGui
-// window.
+// axis), a decimal field that drags and takes typed numbers, and a colour editor built on it.
+// GUI thread, inside an ImGui window.
 #pragma once
 
 #include <imgui.h>
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/ViewerConfig.h"
@@ -42,13 +43,20 @@ struct DecimalFieldTyping {
     std::string offered;  // the text as typing began
 };
 
-// A value dragged with the mouse (`speed` per pixel, no limits), shown with `decimals`
-// decimals followed by `unit`. A double-click or a Ctrl+click makes it a text box holding the
-// value; Enter, Tab or a click elsewhere takes the number typed, Escape keeps the value. What
-// is typed is read by ParseDecimalField: a decimal point, or a comma for it, whatever the
-// locale. ImGui's own drag field reads its text through the C library's locale and drops a
-// typed comma. True in a frame in which the value changed.
+// A value dragged with the mouse (`speed` per pixel), shown with `decimals` decimals followed
+// by `unit`. A double-click or a Ctrl+click makes it a text box holding the value; Enter, Tab
+// or a click elsewhere takes the number typed, Escape keeps the value. What is typed is read
+// by ParseDecimalField: a decimal point, or a comma for it, whatever the locale. ImGui's own
+// drag field reads its text through the C library's locale and drops a typed comma. With a
+// `range`, neither a drag nor a typed number leaves it: a number beyond it is taken as the
+// nearer end. True in a frame in which the value changed.
 bool DecimalDragFloat(const char* label, float* value, float speed, int decimals, const char* unit,
-                      DecimalFieldTyping& typing);
+                      DecimalFieldTyping& typing, std::optional<ScalarBounds> range = std::nullopt);
+
+// A colour button (`label` is its ID) that opens a picker: ImGui's hue bar and square, the
+// red, green and blue as decimal fields from 0 to 1 (DecimalDragFloat: a comma is a decimal
+// point there too) and the hexadecimal code. No edit leaves 0 to 1. True in a frame in which
+// the colour changed.
+bool ColourEditor(const char* label, float rgb[3], DecimalFieldTyping& typing);
 
 }  // namespace orbel::studio::gui

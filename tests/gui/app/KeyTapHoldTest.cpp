@@ -1,8 +1,7 @@
 // A key tapped between two frames is seen down by the next frame and up by the one after it;
-// presses, repeats and releases of keys a frame has seen down pass at once; a key pressed
-// again before its tap's release passed stays down. A frame sees the modifiers as they were
-// when its keys were pressed, and no key or text that came after a modifier's change; text
-// typed after a shortcut reaches one frame whole.
+// a key pressed again is seen up between its presses. A frame sees the modifiers as they were
+// when its keys were pressed, and no key or text that came after a modifier's change or after
+// an editing key; text typed after a shortcut reaches one frame whole.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -21,7 +20,10 @@ using Event = KeyTapHold::Event;
 using Character = KeyTapHold::Character;
 
 constexpr int kEnter = 257;
+constexpr int kTab = 258;
 constexpr int kBackspace = 259;
+constexpr int kLeft = 263;
+constexpr int kEnd = 269;
 constexpr int kShift = 340;
 constexpr int kCtrl = 341;
 constexpr int kSuper = 343;
@@ -41,7 +43,8 @@ std::vector<KeyTapHold::Input> Typed(const std::string& text) {
     std::vector<KeyTapHold::Input> inputs;
     for (const char c : text) {
         const bool upper = c >= 'A' && c <= 'Z';
-        const int key = upper ? c : c - 'a' + 'A';  // GLFW names letter keys by their capitals
+        // GLFW names letter keys by their capitals, and others by their ASCII ("/", digits).
+        const int key = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
         if (upper) inputs.push_back(Press(kShift));
         inputs.insert(inputs.end(), {Press(key), Character{static_cast<unsigned>(c)}, Release(key)});
         if (upper) inputs.push_back(Release(kShift));
@@ -69,9 +72,7 @@ struct Loop {
         }
     }
     void Between(const std::vector<KeyTapHold::Input>& inputs) {
-        for (const KeyTapHold::Input& input : inputs) {
-            if (std::visit([this](const auto& held) { return hold.Take(held, false); }, input)) Pass(input);
-        }
+        for (const KeyTapHold::Input& input : inputs) hold.Take(input);
     }
     std::set<int> Frame() {
         for (const KeyTapHold::Input& held : hold.StartFrame(orbel::studio::gui::InputOrder::kAfterAll)) Pass(held);
@@ -98,21 +99,23 @@ TEST(KeyTapHoldTest, AShortcutTappedAtOnceIsSeenWhole) {
     EXPECT_EQ(loop.Frame(), Keys{});
 }
 
-TEST(KeyTapHoldTest, AReleaseOfAKeyAFrameSawDownPassesAtOnce) {
+TEST(KeyTapHoldTest, AReleaseOfAKeyAFrameSawDownPassesWithTheNextFrame) {
     Loop loop;
     loop.Between({Press(kEnter)});
     EXPECT_EQ(loop.Frame(), Keys{kEnter});
     loop.Between({Release(kEnter)});
-    EXPECT_EQ(loop.down, Keys{});
+    EXPECT_EQ(loop.Frame(), Keys{});
     EXPECT_FALSE(loop.hold.Pending());
 }
 
-TEST(KeyTapHoldTest, AKeyPressedAgainBeforeItsTapsReleasePassedStaysDown) {
+// Pressed again and held: a frame sees the key up between the two presses, or the second
+// would be no press at all.
+TEST(KeyTapHoldTest, AKeyPressedAgainBeforeItsTapsReleasePassedIsSeenUpBetween) {
     Loop loop;
     loop.Between({Press(kEnter), Release(kEnter)});
     EXPECT_EQ(loop.Frame(), Keys{kEnter});
     loop.Between({Press(kEnter)});  // held down this time
-    EXPECT_EQ(loop.Frame(), Keys{kEnter});
+    EXPECT_EQ(loop.Frame(), Keys{});
     EXPECT_EQ(loop.Frame(), Keys{kEnter});
     EXPECT_FALSE(loop.hold.Pending());
 }
@@ -129,17 +132,35 @@ struct Seen {
     }
 };
 
+struct Text {  // typed key by key (see Typed)
+    std::string typed;
+};
+using Step = std::variant<KeyTapHold::Input, Text, Seen>;
+struct Case {
+    const char* what;
+    std::vector<Step> steps;  // the last frame sees all of it passed
+};
+
+// Plays the steps into a loop: each Seen is a frame and what it must see.
+void Play(Loop& loop, const std::vector<Step>& steps) {
+    int frame = 0;
+    for (const Step& step : steps) {
+        if (const Seen* seen = std::get_if<Seen>(&step)) {
+            const Keys down = loop.Frame();
+            EXPECT_EQ((Seen{down, loop.typedInFrame}), *seen) << "frame " << frame;
+            ++frame;
+        } else if (const Text* text = std::get_if<Text>(&step)) {
+            loop.Between(Typed(text->typed));
+        } else {
+            loop.Between({std::get<KeyTapHold::Input>(step)});
+        }
+    }
+    EXPECT_FALSE(loop.hold.Pending());
+}
+
 // Ctrl is seen down by a frame before each case: the hand that holds it is slower than one
 // frame, the tap, the let-go and the typing that follow are not.
 TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
-    struct Text {  // typed key by key (see Typed)
-        std::string typed;
-    };
-    using Step = std::variant<KeyTapHold::Input, Text, Seen>;
-    struct Case {
-        const char* what;
-        std::vector<Step> steps;  // the last frame sees all of it passed
-    };
     const Case cases[] = {
         {"A tapped, then Ctrl let go",
          {Press(kA), Release(kA), Release(kCtrl), Seen{{kCtrl, kA}, ""}, Seen{{}, ""}}},
@@ -151,6 +172,9 @@ TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
         {"Ctrl+A, then path typed and Backspace tapped",
          {Press(kA), Release(kA), Release(kCtrl), Text{"path"}, Press(kBackspace), Release(kBackspace),
           Seen{{kCtrl, kA}, ""}, Seen{{kBackspace}, "path"}, Seen{{}, ""}}},
+        // A typed over the shortcut's A: its key is carried, not a second press to be seen.
+        {"Ctrl+A, then a typed",
+         {Press(kA), Release(kA), Release(kCtrl), Text{"a"}, Seen{{kCtrl, kA}, ""}, Seen{{}, "a"}}},
         // Shift pressed and let go around a typed capital ends no frame's share either.
         {"Ctrl+A, then Path typed",
          {Press(kA), Release(kA), Release(kCtrl), Text{"Path"}, Seen{{kCtrl, kA}, ""}, Seen{{}, "Path"}}},
@@ -176,19 +200,38 @@ TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
         Loop loop;
         loop.Between({Press(kCtrl)});
         ASSERT_EQ(loop.Frame(), Keys{kCtrl});
-        int frame = 0;
-        for (const Step& step : c.steps) {
-            if (const Seen* seen = std::get_if<Seen>(&step)) {
-                const Keys down = loop.Frame();
-                EXPECT_EQ((Seen{down, loop.typedInFrame}), *seen) << "frame " << frame;
-                ++frame;
-            } else if (const Text* text = std::get_if<Text>(&step)) {
-                loop.Between(Typed(text->typed));
-            } else {
-                loop.Between({std::get<KeyTapHold::Input>(step)});
-            }
-        }
-        EXPECT_FALSE(loop.hold.Pending());
+        Play(loop, c.steps);
+    }
+}
+
+// ImGui 1.86 applies a frame's text before its keys, and of the editing keys pressed in one
+// frame only the first it looks for: an editing key ends its frame's share, and whatever came
+// after it, text or key, reaches the frames after it in its order. Text before it shares its
+// frame, and text typed with the same key twice stays whole.
+TEST(KeyTapHoldTest, EditingKeysAndTextReachTheFramesInTheOrderTheyCame) {
+    const Case cases[] = {
+        // The selection is gone before the path is typed: its "/" must not be typed first
+        // and then taken back by the Backspace.
+        {"Backspace, then /tmp typed", {Press(kBackspace), Release(kBackspace), Text{"/tmp"},
+                                        Seen{{kBackspace}, ""}, Seen{{}, "/tmp"}}},
+        {"End, then Backspace", {Press(kEnd), Release(kEnd), Press(kBackspace), Release(kBackspace), Seen{{kEnd}, ""},
+                                 Seen{{kBackspace}, ""}, Seen{{}, ""}}},
+        // A second press is a second Backspace only for a frame that saw the key up between.
+        {"Backspace tapped twice",
+         {Press(kBackspace), Release(kBackspace), Press(kBackspace), Release(kBackspace), Seen{{kBackspace}, ""},
+          Seen{{}, ""}, Seen{{kBackspace}, ""}, Seen{{}, ""}}},
+        {"ab typed, Left tapped, c typed",
+         {Text{"ab"}, Press(kLeft), Release(kLeft), Text{"c"}, Seen{{kLeft}, "ab"}, Seen{{}, "c"}}},
+        // The field Tab moves to takes the keyboard a frame later.
+        {"Tab, then a typed", {Press(kTab), Release(kTab), Text{"a"}, Seen{{kTab}, ""}, Seen{{}, ""}, Seen{{}, "a"}}},
+        {"Left held while b is typed",
+         {Press(kLeft), Text{"b"}, Seen{{kLeft}, ""}, Seen{{kLeft}, "b"}, Release(kLeft), Seen{{}, ""}}},
+        {"/tmp/aa/q7 typed", {Text{"/tmp/aa/q7"}, Seen{{}, "/tmp/aa/q7"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop loop;
+        Play(loop, c.steps);
     }
 }
 

@@ -1,6 +1,6 @@
-// The program's font in a headless ImGui frame: a path in Greek and Cyrillic letters shows in
-// a field as written, not as "?", while every ASCII letter keeps the built-in font's look;
-// without a usable system font the built-in font alone is there.
+// The program's font in a headless ImGui frame: a path in Latin Extended, Greek and Cyrillic
+// letters shows in a field as written, not as "?", while every ASCII letter keeps the built-in
+// font's look; without a usable system font the built-in font alone is there.
 #include "app/ProgramFont.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "/data/Δοκιμή/Проверка": Greek and Cyrillic folder names, six and eight letters.
+// "/data/Δοκιμή/Проверка/Michał_Łódź_Dvořák_İş_ő": Greek and Cyrillic folder names, six and
+// eight letters, and a Polish, Czech, Turkish and Hungarian one with seven letters of Latin
+// Extended-A (ó and á are Latin-1's).
 constexpr const char* kPath =
-    "/data/\u0394\u03BF\u03BA\u03B9\u03BC\u03AE/\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430";
-constexpr int kForeignLetters = 14;
+    "/data/\u0394\u03BF\u03BA\u03B9\u03BC\u03AE/\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430/"
+    "Micha\u0142_\u0141\u00F3d\u017A_Dvo\u0159\u00E1k_\u0130\u015F_\u0151";
+constexpr int kForeignLetters = 21;
 
 // The glyphs drawn as the fallback "?" in the frame's draw data: quads whose top-left corner
 // samples the atlas where the "?" glyph starts.
@@ -58,10 +61,9 @@ int FallbacksInTheInputField() {
     return FallbacksDrawn();
 }
 
-TEST(ProgramFont, GreekAndCyrillicLettersShowInAFieldAndAsciiKeepsItsLook) {
-    const fs::path letters = platform::GreekCyrillicFontFile();
-    ASSERT_FALSE(letters.empty()) << "no system font with Greek and Cyrillic letters (scripts/setup installs "
-                                     "fonts-dejavu-core)";
+TEST(ProgramFont, LatinExtendedGreekAndCyrillicLettersShowInAFieldAndAsciiKeepsItsLook) {
+    const fs::path letters = platform::ExtraLettersFontFile();
+    ASSERT_FALSE(letters.empty()) << "no system font with such letters (scripts/setup installs fonts-dejavu-core)";
     orbel::testing::HeadlessImGui gui;
     ASSERT_EQ(FallbacksInTheInputField(), kForeignLetters) << "the built-in font alone has no such letters";
     const ImFont* plain = ImGui::GetIO().Fonts->Fonts[0];
@@ -73,8 +75,10 @@ TEST(ProgramFont, GreekAndCyrillicLettersShowInAFieldAndAsciiKeepsItsLook) {
     ASSERT_TRUE(SetUpProgramFont(*ImGui::GetIO().Fonts, letters, why)) << why;
     EXPECT_EQ(FallbacksInTheInputField(), 0);
     const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    EXPECT_NE(font->FindGlyphNoFallback(0x0394), nullptr);
-    EXPECT_NE(font->FindGlyphNoFallback(0x0416), nullptr);
+    for (const unsigned shown : {0x0142u, 0x0130u, 0x0394u, 0x0416u}) {
+        EXPECT_TRUE(ProgramFontShows(shown)) << shown;
+    }
+    EXPECT_FALSE(ProgramFontShows(0x4E2D));  // no CJK letters in such a font
     EXPECT_EQ(font->FontSize, plainSize);
     for (const ImFontGlyph& theirs : ascii) {
         const ImFontGlyph* mine = font->FindGlyphNoFallback(static_cast<ImWchar>(theirs.Codepoint));

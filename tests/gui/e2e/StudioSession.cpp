@@ -668,6 +668,10 @@ void StudioSession::Type(const std::string& text) {
     EXPECT_TRUE(WaitForFramesAfter(mark)) << "no frames after typing " << text;
 }
 
+bool StudioSession::AddLetterKeys(const std::u32string& letters) {
+    return display_ && display_->Open() && display_->AddLetterKeys(letters);
+}
+
 void StudioSession::Key(const std::string& keys) {
     const std::optional<uint64_t> mark = FrameMark();
     EXPECT_EQ(RunTool({"xdotool", "key", keys}), 0);

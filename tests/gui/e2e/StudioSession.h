@@ -267,9 +267,12 @@ protected:
     void MoveAway();
     void RestAt(int x, int y) { rest_ = {x, y}; }
     // Text typed into the program's focused field, keys by xdotool's names ("ctrl+a",
-    // "Return"). Both wait until the program has drawn frames after them.
+    // "Return"). Both wait until the program has drawn frames after them. Letters that no key
+    // of the keyboard has need keys of their own (AddLetterKeys) before the program starts.
     void Type(const std::string& text);
     void Key(const std::string& keys);
+    // Gives the keyboard a key for each letter (XDisplay::AddLetterKeys); false when it cannot.
+    bool AddLetterKeys(const std::u32string& letters);
     // Waits until the program has presented `count` more frames; false at the deadline.
     bool WaitForFrames(int count = 2, std::chrono::milliseconds deadline = kStepDeadline);
     // The frames presented so far (none when they cannot be counted), and the wait for

@@ -41,6 +41,31 @@ std::optional<unsigned long> XDisplay::FindWindow(const std::string& title) {
     return found;
 }
 
+bool XDisplay::AddLetterKeys(const std::u32string& letters) {
+    Display* display = AsDisplay(display_);
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    if (map == nullptr) return false;
+    std::size_t placed = 0;
+    for (int key = last; key >= first && placed < letters.size(); --key) {
+        const KeySym* symbols = map + static_cast<std::ptrdiff_t>(key - first) * perKey;
+        bool spare = true;
+        for (int i = 0; i < perKey; ++i) spare = spare && symbols[i] == NoSymbol;
+        if (!spare) continue;
+        // Latin-1's keysyms are its letters; the others' are the letter plus 0x01000000.
+        const auto letter = static_cast<unsigned long>(letters[placed]);
+        KeySym symbol = letter <= 0xFF ? letter : 0x01000000UL | letter;
+        XChangeKeyboardMapping(display, key, 1, &symbol, 1);
+        ++placed;
+    }
+    XFree(map);
+    XSync(display, False);
+    return placed == letters.size();
+}
+
 void XDisplay::RequestClose(unsigned long window) {
     Display* display = AsDisplay(display_);
     XEvent event{};

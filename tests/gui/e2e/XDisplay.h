@@ -31,6 +31,11 @@ public:
     void Iconify(unsigned long window);
     // From now on counts the window's presented frames; false without the DAMAGE extension.
     bool WatchFrames(unsigned long window);
+    // Puts each letter on a key of its own, among the keys that have none, as a keyboard
+    // layout with such letters would have it; false when there are not enough spare keys.
+    // xdotool types a letter no key has by putting it on a spare key and taking it off again
+    // at once: a program that reads the keyboard's map after that reads no letter.
+    bool AddLetterKeys(const std::u32string& letters);
     // Frames presented since WatchFrames. Two swaps that come between two calls may count
     // as one: a count never runs ahead of the frames drawn.
     uint64_t FramesPresented();

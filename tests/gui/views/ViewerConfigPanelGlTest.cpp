@@ -107,6 +107,20 @@ public:
 
     bool PopupOpen() const { return GImGui->OpenPopupStack.Size > 0; }
 
+    // The centre of the item with this label in the open popup, found down its column at
+    // `dx` from its left edge.
+    ImVec2 FindInPopup(const char* label, float dx = 30.0f) {
+        Frame();  // a popup is sized on its first frame and shown on the next
+        const ImGuiContext& g = *GImGui;
+        if (g.OpenPopupStack.Size == 0 || g.OpenPopupStack.back().Window == nullptr) {
+            ADD_FAILURE() << "no popup open";
+            return {};
+        }
+        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+        const ImGuiID id = popup->GetID(label);
+        return FindHovered(popup->Pos.x + dx, [id] { return GImGui->HoveredId == id; });
+    }
+
     // Picks entry `index` of the combo `label`.
     void Choose(const char* label, int index) {
         Click(Find(label));
@@ -340,6 +354,49 @@ TEST(ViewerConfigPanelGlTest, TypedOffsetsAndAnglesTakeAPointOrACommaInAnyLocale
     d.Type("9");
     d.Press(PanelDriver::kEscape);
     EXPECT_EQ(c.cloud_offset_x_meters.load(), before);
+}
+
+// The colour pickers' red, green and blue take a number typed with a decimal point or a
+// comma for it, also in a locale that writes a comma, and keep it within 0 to 1: the colour
+// saved is the one shown.
+TEST(ViewerConfigPanelGlTest, TypedColoursTakeAPointOrACommaAndStayWithinZeroToOne) {
+    ORBEL_GL_CONTEXT_OR_SKIP(context);
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    const orbel::testing::ScopedProcessLocale numbers(german, LC_NUMERIC);
+    ASSERT_TRUE(numbers.Applied());
+    PanelDriver d;
+    ViewerConfig& c = d.Config();
+    struct Case {
+        const char* editor;
+        const char* channel;
+        float* value;
+        const char* typed;
+        float stored;
+        bool publishes;  // the background colour reaches the view without a change message
+    };
+    const Case cases[] = {
+        {"##bgcolor", "B", &c.background_color_b, "0,5", 0.5f, false},
+        {"##bgcolor", "R", &c.background_color_r, "0.25", 0.25f, false},
+        {"##bgcolor", "G", &c.background_color_g, "5", 1.0f, false},
+        {"##pcdcolor", "R", &c.point_color_r, "0,75", 0.75f, true},
+        {"##pcdcolor", "B", &c.point_color_b, "-0,5", 0.0f, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.editor) + " " + k.channel + " typed " + k.typed);
+        c.view3d_colormap = k.publishes ? COLORMAP_UNIFORM : COLORMAP_JET;
+        d.Frame();
+        const ImVec2 swatch = d.Find(k.editor, 15.0f);
+        d.Click(swatch);
+        ASSERT_TRUE(d.PopupOpen());
+        const int changes = d.counter.changes;
+        d.CtrlClick(d.FindInPopup(k.channel));
+        d.Type(k.typed);
+        d.Press(PanelDriver::kEnter);
+        EXPECT_FLOAT_EQ(*k.value, k.stored);
+        EXPECT_EQ(d.counter.changes > changes, k.publishes);
+        d.Click(ImVec2(345.0f, swatch.y));  // beside the popup: it closes
+        ASSERT_FALSE(d.PopupOpen());
+    }
 }
 
 // Typed into, the point size is held within 1 to 20.
