@@ -1,8 +1,9 @@
-// One camera handle commanded from several threads and from its own image
-// callback, as an integrator's program does it: the commands take turns, none
-// hangs, and once the last Stop has returned nothing of the camera runs: no
-// acquisition, no image callback, no error for the stop that was asked for.
-// Time-outs follow the sensor's rules.
+// Camera handles in an integrator's threads: one handle commanded from several
+// threads and from its own image callback (the commands take turns, none hangs,
+// and once the last Stop has returned nothing of the camera runs: no acquisition,
+// no image callback, no error for the stop that was asked for), the last handles
+// dropped inside the image callback, cameras built and dropped on six threads,
+// and time-outs by the sensor's rules.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -175,6 +176,103 @@ TEST(CameraStop, ACallbackThatCannotReturnCostsTheStopItsTimeOutOnly) {
         ASSERT_TRUE(orbel::testing::Eventually([&] { return !session.camera->IsRunning(); }));
         EXPECT_TRUE(session.ErrorTexts().empty());
     });
+}
+
+// The last handles dropped inside the image callback, on the camera's own delivery
+// thread: the sensor's alone (the camera's handle, kept, ends with it) or both. Nothing
+// hangs, and every thread of the SDK and the camera library ends.
+TEST(CameraHandles, TheImageCallbackMayDropTheLastHandles) {
+    ORBEL_FAKE_CAMERA_OR_SKIP(fake);
+    fake.Configure("Width=64 Height=48 AcquisitionFrameRate=100");
+    for (const bool keepCamera : {true, false}) {
+        SCOPED_TRACE(keepCamera ? "the sensor's handle" : "both handles");
+        orbel::testing::WithinDeadline([&] {
+            orbel::emulator::SensorEmulator emulator;
+            const size_t threadsBefore = orbel::testing::ThreadCount();
+            // Shared with the callback, which may still be returning when this ends.
+            struct Handles {
+                std::mutex mutex;
+                std::shared_ptr<orbel::sdk::ISensor> sensor;
+                std::shared_ptr<ICamera> camera;
+                std::atomic<bool> dropped{false};
+            };
+            const auto handles = std::make_shared<Handles>();
+            std::shared_ptr<ICamera> kept;
+            {
+                orbel::sdk::SensorFactory factory;
+                factory.SetCameraIPAddress(fake.Address());
+                factory.SetImageCallback([handles, keepCamera](std::unique_ptr<orbel::sdk::IImage>) {
+                    std::shared_ptr<orbel::sdk::ISensor> sensor;
+                    std::shared_ptr<ICamera> camera;
+                    {
+                        std::lock_guard lock(handles->mutex);
+                        sensor = std::move(handles->sensor);
+                        if (!keepCamera) camera = std::move(handles->camera);
+                    }
+                    if (!sensor) return;
+                    sensor.reset();
+                    camera.reset();
+                    handles->dropped = true;
+                });
+                auto sensor = factory.Build("127.0.0.1", emulator.Port());
+                auto camera = sensor->GetCamera();
+                if (keepCamera) kept = camera;
+                std::lock_guard lock(handles->mutex);
+                handles->sensor = std::move(sensor);
+                handles->camera = std::move(camera);
+            }
+            {
+                std::shared_ptr<ICamera> camera;
+                {
+                    std::lock_guard lock(handles->mutex);
+                    camera = handles->camera;
+                }
+                camera->Start(5s);
+            }
+            ASSERT_TRUE(orbel::testing::Eventually([&] { return handles->dropped.load(); }));
+            if (keepCamera) {
+                EXPECT_FALSE(kept->IsRunning());
+                EXPECT_EQ(ThrownBy([&] { kept->Start(5s); }).first, static_cast<int>(SensorError::NOT_CONNECTED));
+                std::lock_guard lock(handles->mutex);
+                handles->camera.reset();
+            }
+            kept.reset();
+            EXPECT_TRUE(orbel::testing::Eventually([&] { return orbel::testing::ThreadCount() <= threadsBefore; }))
+                << orbel::testing::ThreadCount() << " threads, " << threadsBefore << " before";
+        });
+    }
+}
+
+// Sensors with cameras built, started and dropped on six threads at once, all on one
+// camera: one of them controls it and streams, the others may only read it. Each build
+// works, each start works or is refused, and every thread ends.
+TEST(CameraHandles, CamerasBuiltAndDroppedOnSixThreads) {
+    ORBEL_FAKE_CAMERA_OR_SKIP(fake);
+    fake.Configure("Width=64 Height=48 AcquisitionFrameRate=100");
+    orbel::testing::WithinDeadline([&] {
+        const size_t threadsBefore = orbel::testing::ThreadCount();
+        std::vector<std::thread> builders;
+        for (int t = 0; t < 6; ++t) {
+            builders.emplace_back([&] {
+                orbel::emulator::SensorEmulator emulator;
+                orbel::sdk::SensorFactory factory;
+                factory.SetCameraIPAddress(fake.Address());
+                factory.SetImageCallback([](std::unique_ptr<orbel::sdk::IImage>) {});
+                try {
+                    auto sensor = factory.Build("127.0.0.1", emulator.Port());
+                    auto camera = sensor->GetCamera();
+                    const auto [code, text] = ThrownBy([&] { camera->Start(5s); });
+                    EXPECT_TRUE(code == -1 || code == static_cast<int>(SensorError::UNABLE_TO_START)) << text;
+                    std::this_thread::sleep_for(50ms);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        }
+        for (auto& builder : builders) builder.join();
+        EXPECT_TRUE(orbel::testing::Eventually([&] { return orbel::testing::ThreadCount() <= threadsBefore; }))
+            << orbel::testing::ThreadCount() << " threads, " << threadsBefore << " before";
+    }, 120s);
 }
 
 // A time-out that is not positive is refused before anything happens; one too long for
