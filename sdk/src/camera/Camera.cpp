@@ -455,7 +455,9 @@ void Camera::Stop(const std::chrono::milliseconds& timeout) {
             EndRun(Clock::now(), stopFailure);
             throw Exception(reason + kBuildAgain, SensorError::NOT_CONNECTED);
         }
-        if (!shared_->running) throw StopFailure("Camera/acquisition is not running");
+        if (!shared_->running) {
+            throw Exception(std::string("Camera/acquisition is not running"), SensorError::UNABLE_TO_STOP);
+        }
         awaited = EndRun(deadline, stopFailure);
     }
     // Waited for with the turn given back: the callback may issue commands of its own.

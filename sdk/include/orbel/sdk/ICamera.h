@@ -24,7 +24,7 @@
 // stopped camera throws UNABLE_TO_STOP ("Camera/acquisition is not running").
 //
 // Failures: every failure is an orbel::sdk::Exception whose detail says it is the
-// camera's ("Failed to start camera: ...", "Failed to stop camera: ...").
+// camera's ("Failed to start camera: ...", "Camera/acquisition is not running").
 // A camera that another application or sensor controls can be read but not
 // written: SetExposureTimeUs and ResetConfiguration throw UNKNOWN_ERROR ("... is not
 // writable ...") at once and change nothing; CheckWriteAccess() answers false.
