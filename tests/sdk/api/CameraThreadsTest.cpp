@@ -245,8 +245,7 @@ TEST(CameraHandles, TheImageCallbackMayDropTheLastHandles) {
 
 // Sensors with cameras built, started and dropped on six threads at once, all on one
 // camera: one of them controls it and streams, the others may only read it. Each build
-// works or fails on its camera (the fake camera, asked by six at once on a loaded
-// machine, may not hand out its description in time), each start works or is refused,
+// works (each reads the camera's description whole), each start works or is refused,
 // and every thread ends.
 TEST(CameraHandles, CamerasBuiltAndDroppedOnSixThreads) {
     ORBEL_FAKE_CAMERA_OR_SKIP(fake);
@@ -266,9 +265,8 @@ TEST(CameraHandles, CamerasBuiltAndDroppedOnSixThreads) {
                     const auto [code, text] = ThrownBy([&] { camera->Start(5s); });
                     EXPECT_TRUE(code == -1 || code == static_cast<int>(SensorError::UNABLE_TO_START)) << text;
                     std::this_thread::sleep_for(50ms);
-                } catch (const orbel::sdk::Exception& e) {
-                    EXPECT_EQ(e.GetType(), SensorError::CONNECTION_FAILED) << e.what();
-                    EXPECT_NE(std::string(e.what()).find("Failed to create camera: "), std::string::npos) << e.what();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
                 }
             });
         }
