@@ -1,9 +1,9 @@
 #include "camera/Camera.h"
 
-#include <condition_variable>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "camera/IPv4.h"
 #include "camera/vendor/Device.h"
@@ -12,6 +12,7 @@
 #include "camera/vendor/Pfnc.h"
 #include "camera/vendor/System.h"
 #include "dataTypes/Image.h"
+#include "utilities/Capture.h"
 #include "utilities/Logging.h"
 #include "utilities/SdkThread.h"
 #include "utilities/StringConversion.h"
@@ -26,6 +27,21 @@ using orbel::utilities::ConvertToWStringLossy;
 namespace {
 
 constexpr uint64_t kTimestampOffsetUs = 37'000'000;
+
+// Set on the acquisition threads of every camera: the caller's log callback may run
+// there, and a command it issued could wait for that very thread.
+thread_local bool tAcquisitionThread = false;
+
+const char* const kOnAcquisitionThread =
+    "Camera commands cannot be issued on a camera's acquisition thread (the log callback runs there while the "
+    "camera logs). Issue the command from another thread.";
+const char* const kInsideCommand =
+    "A camera command cannot be issued while another command of the same camera runs on this thread (the log "
+    "callback runs inside it). Issue the command from another thread.";
+const char* const kNoTurnInTime =
+    "The command timed out waiting for another command on this camera to finish. Nothing was done.";
+const char* const kSensorGone = "The camera was released with its sensor: the sensor's last handle is gone";
+const char* const kBuildAgain = ". Build the sensor again.";
 
 // The camera streams this code for an output format passed through unconverted.
 std::optional<uint64_t> StreamedCode(PixelFormat format) {
@@ -54,6 +70,29 @@ CameraConfig_Arena& Configured(const std::unique_ptr<CameraConfig_Arena>& config
     return *config;
 }
 
+Exception StartFailure(const std::string& detail) {
+    return Exception("Failed to start camera: " + detail, SensorError::UNABLE_TO_START);
+}
+
+Exception StopFailure(const std::string& detail) {
+    return Exception("Failed to stop camera: " + detail, SensorError::UNABLE_TO_STOP);
+}
+
+// A time-out that is not positive is refused before anything is done, as the sensor's commands do.
+void CheckTimeOut(const std::chrono::milliseconds& timeout, Exception (*failure)(const std::string&)) {
+    if (timeout <= std::chrono::milliseconds::zero()) {
+        throw failure("The time-out must be positive, got " + std::to_string(timeout.count()) +
+                      " ms. Nothing was done.");
+    }
+}
+
+// How long an ending of the run that no caller's time-out bounds may wait for the
+// acquisition thread: on an SDK thread not at all (that thread may be the one the
+// acquisition waits for, through a callback of the caller's), elsewhere until it ends.
+Camera::Clock::time_point EndingDeadline() {
+    return orbel::utilities::OnSdkThread() ? Camera::Clock::now() : Camera::Clock::time_point::max();
+}
+
 // A lent device image, handed back to the device however processing ends.
 class LentImage {
 public:
@@ -69,9 +108,52 @@ private:
 
 }  // namespace
 
+// One run of the acquisition thread, from Start to the end of the run.
+struct Camera::Run {
+    // Set under Shared::mutex: once it is set nothing of the run is queued any more.
+    std::atomic<bool> stopRequested{false};
+    // Images received after that, and dropped (the acquisition thread's own).
+    uint64_t droppedAfterStop = 0;
+
+    std::mutex mutex;  // the pause and the end
+    std::condition_variable changed;
+    bool finished = false;
+
+    void WakePause() {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+    // False when stop was requested meanwhile.
+    bool Pause(std::chrono::milliseconds duration) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, duration, [this] { return stopRequested.load(); });
+    }
+    // The thread's last act: after it, joining the thread does not wait.
+    void Finish() {
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+    bool WaitFinished(Clock::time_point deadline) {
+        std::unique_lock lock(mutex);
+        const auto done = [this] { return finished; };
+        if (deadline == Clock::time_point::max()) {
+            changed.wait(lock, done);
+            return true;
+        }
+        return changed.wait_until(lock, deadline, done);
+    }
+};
+
 // What the camera's threads use; each thread holds it until it ends.
 struct Camera::Shared {
     explicit Shared(size_t queueCapacity) : capacity(queueCapacity) {}
+
+    // One thing for the delivery thread: an image, or an error.
+    struct Delivery {
+        std::unique_ptr<orbel::data::Image> image;
+        std::unique_ptr<Exception> error;
+    };
 
     ImageCallback imageCallback;
     ErrorCallback errorCallback;
@@ -79,60 +161,88 @@ struct Camera::Shared {
     const size_t capacity;
     std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> reported{0};
+    std::atomic<bool> running{false};
 
-    std::mutex mutex;  // the queue only
-    std::condition_variable wake;
-    std::deque<std::unique_ptr<orbel::data::Image>> queue;
-    std::atomic<bool> deliveryStop{false};
+    std::mutex mutex;  // everything below
+    std::condition_variable wake;      // the delivery thread: something queued, or its end
+    std::condition_variable returned;  // a callback returned
+    std::shared_ptr<Run> run;          // the current run; replaced and ended under the camera's turn
+    std::deque<Delivery> queue;
+    size_t queuedImages = 0;
+    size_t queuedErrors = 0;
+    bool deliveryStop = false;
+    std::thread::id deliveryThread;
+    bool calling = false;  // a callback runs
+    uint64_t calls = 0;    // callbacks begun
+    // Why the camera can do nothing any more (lost, or its sensor gone); empty while it can.
+    std::string endReason;
+
+    std::string EndReason() {
+        std::lock_guard lock(mutex);
+        return endReason;
+    }
+    // Under the mutex: sets the reason unless one was set before.
+    void EndLocked(const std::string& reason) {
+        if (endReason.empty()) endReason = reason;
+    }
+    // Under the mutex: takes everything queued out; the caller frees it outside the lock.
+    std::deque<Delivery> TakeQueuedLocked() {
+        queuedImages = 0;
+        queuedErrors = 0;
+        return std::exchange(queue, {});
+    }
 };
 
-// One run of the acquisition thread, from Start to Stop.
-struct Camera::Run {
-    std::atomic<bool> stopRequested{false};
-    std::mutex mutex;
-    std::condition_variable stopped;
+// The turn of the commands, held by one command while it lives.
+class Camera::Turn {
+public:
+    Turn(Camera& camera, Clock::time_point deadline, SensorError refusal) : camera_(camera) {
+        std::unique_lock lock(camera_.turnMutex_);
+        if (camera_.turnTaken_ && camera_.turnHolder_ == std::this_thread::get_id()) {
+            throw Exception(std::string(kInsideCommand), refusal);
+        }
+        const auto isFree = [this] { return !camera_.turnTaken_; };
+        if (deadline == Clock::time_point::max()) {
+            camera_.turnFree_.wait(lock, isFree);
+        } else if (!camera_.turnFree_.wait_until(lock, deadline, isFree)) {
+            throw Exception(std::string(kNoTurnInTime), SensorError::COMMAND_TIMEOUT);
+        }
+        camera_.turnTaken_ = true;
+        camera_.turnHolder_ = std::this_thread::get_id();
+    }
+    ~Turn() {
+        {
+            std::lock_guard lock(camera_.turnMutex_);
+            camera_.turnTaken_ = false;
+            camera_.turnHolder_ = {};
+        }
+        camera_.turnFree_.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
 
-    void RequestStop() {
-        std::lock_guard lock(mutex);
-        stopRequested = true;
-        stopped.notify_all();
-    }
-    // False when stop was requested meanwhile.
-    bool Pause(std::chrono::milliseconds duration) {
-        std::unique_lock lock(mutex);
-        return !stopped.wait_for(lock, duration, [this] { return stopRequested.load(); });
-    }
+private:
+    Camera& camera_;
 };
 
 Camera::Camera(const std::string& cameraIp, size_t imageBufferSize)
     : cameraIp_(cameraIp), system_(vendor::SharedSystem()), shared_(std::make_shared<Shared>(imageBufferSize)) {}
 
 Camera::~Camera() {
-    if (running_) {
-        try {
-            Stop(std::chrono::milliseconds(5000));
-        } catch (...) {
-            ORBEL_LOG_WARNING(L"Exception occurred while stopping camera stream in destructor. Suppressing.");
-        }
+    // No command runs: it would hold a reference. What is left of a run ends here.
+    try {
+        std::string stopFailure;
+        EndRun(EndingDeadline(), stopFailure);
+    } catch (...) {
+        ORBEL_LOG_WARNING(L"Exception occurred while stopping camera stream in destructor. Suppressing.");
     }
     try {
-        std::thread acquisition;
-        std::thread delivery;
-        std::shared_ptr<Run> run;
-        {
-            std::lock_guard lock(threadMutex_);
-            acquisition = std::move(acquisitionThread_);
-            delivery = std::move(deliveryThread_);
-            run = run_;
-        }
-        // A run that Stop did not end (a Start that failed halfway) ends here.
-        if (run) run->RequestStop();
-        orbel::utilities::JoinOrRelease(acquisition);
+        std::thread delivery = std::move(deliveryThread_);
         {
             std::lock_guard lock(shared_->mutex);
             shared_->deliveryStop = true;
-            shared_->wake.notify_all();
         }
+        shared_->wake.notify_all();
         // Destroyed now, or by a released acquisition thread when it ends.
         config_.reset();
         device_.reset();
@@ -147,15 +257,26 @@ Camera::~Camera() {
 void Camera::Initialize(const std::string& localIp) {
     ORBEL_LOG_INFO(L"Using camera SDK version: " + ConvertToWStringLossy(vendor::GetVersion()));
     Connect(localIp);
-    std::lock_guard lock(threadMutex_);
-    if (!deliveryThread_.joinable()) {
-        deliveryThread_ = std::thread(&Camera::DeliveryLoop, shared_);
-    }
+    if (deliveryThread_.joinable()) return;
+    deliveryThread_ = std::thread(&Camera::DeliveryLoop, shared_);
+    std::lock_guard lock(shared_->mutex);
+    shared_->deliveryThread = deliveryThread_.get_id();
 }
 
 void Camera::SetImageCallback(ImageCallback callback) { shared_->imageCallback = std::move(callback); }
 void Camera::SetErrorCallback(ErrorCallback callback) { shared_->errorCallback = std::move(callback); }
-void Camera::SetImageOutputFormat(PixelFormat format) { shared_->outputFormat = format; }
+
+void Camera::SetImageOutputFormat(PixelFormat format) {
+    CheckOutputFormat(format);
+    shared_->outputFormat = format;
+}
+
+void Camera::CheckOutputFormat(PixelFormat format) {
+    if (StreamedCode(format)) return;
+    orbel::sdk::ThrowUnknownError("SetImageOutputFormat: " + std::to_string(static_cast<unsigned>(format)) +
+                                  " is not a format the camera delivers; accepted are BayerRG8 (1), BayerRG12 (2), "
+                                  "BayerRG12Packed (3), RGB8 (4) and RGB12 (5)");
+}
 
 std::deque<vendor::InterfaceInfo> Camera::FindGoodInterface(const std::vector<vendor::InterfaceInfo>& interfaces,
                                                             const std::string& cameraIp, const std::string& localIp) {
@@ -248,78 +369,207 @@ void Camera::Connect(const std::string& localIp) {
     config_->CheckConfiguration();
 }
 
-void Camera::Start(const std::chrono::milliseconds&) {
-    auto wrapped = [](const std::string& text) {
-        return Exception("Failed to start camera: " + text, SensorError::UNABLE_TO_START);
-    };
-    // Claimed first, in one step: a second Start touches neither the nodes nor the stream.
-    if (running_.exchange(true)) {
-        throw wrapped(Exception(std::string("Camera/acquisition is already running"), SensorError::UNABLE_TO_START)
-                          .what());
-    }
-    bool streaming = false;
-    // A start that fails halfway leaves nothing running.
-    auto undo = [&] {
-        running_ = false;
-        if (!streaming) return;
-        try {
-            device_->StopStream();
-        } catch (...) {
-        }
-    };
-    try {
-        if (config_) config_->OptimizeBandwidth(shared_->outputFormat);
-        if (!device_) throw Exception(std::string("Camera not connected"), SensorError::UNABLE_TO_START);
-        device_->StartStream(kStreamBuffers);
-        streaming = true;
-        auto run = std::make_shared<Run>();
-        std::thread previous;
-        {
-            std::lock_guard lock(threadMutex_);
-            previous = std::move(acquisitionThread_);
-            run_ = run;
-            acquisitionThread_ = std::thread(&Camera::AcquisitionLoop, shared_, run, device_);
-        }
-        // Stop always takes the thread, so there is none; never overwrite a joinable one.
-        orbel::utilities::JoinOrRelease(previous);
-        ORBEL_LOG_INFO(L"Camera stream started.");
-    } catch (const vendor::GenericException& e) {
-        undo();
-        throw wrapped(e.GetDescription());
-    } catch (const std::exception& e) {
-        undo();
-        throw wrapped(e.what());
-    }
+void Camera::RefuseOnAcquisitionThread(SensorError refusal) {
+    if (tAcquisitionThread) throw Exception(std::string(kOnAcquisitionThread), refusal);
 }
 
-void Camera::Stop(const std::chrono::milliseconds&) {
-    if (!running_.exchange(false)) {
-        throw Exception(std::string("Camera/acquisition is not running"), SensorError::UNABLE_TO_STOP);
+void Camera::RequireUsable() {
+    std::string reason = shared_->EndReason();
+    if (reason.empty() && device_) {
+        // Lost while nothing streamed, or before the acquisition noticed: the run ends now,
+        // and this call is what reports it.
+        reason = device_->LostReason();
+        if (!reason.empty()) {
+            {
+                std::lock_guard lock(shared_->mutex);
+                shared_->EndLocked(reason);
+            }
+            std::string ignored;
+            EndRun(Clock::now(), ignored);
+        }
     }
-    std::shared_ptr<Run> run;
-    std::thread acquisition;
+    if (!reason.empty()) throw Exception(reason + kBuildAgain, SensorError::NOT_CONNECTED);
+}
+
+CameraConfig_Arena& Camera::Writable(const char* action) {
+    CameraConfig_Arena& config = Configured(config_, action);
+    // Without control every write would wait out the library's retries and fail all the same.
+    if (!config.CheckWriteAccess()) {
+        throw Exception("The camera at " + cameraIp_ +
+                            " is not writable: another application or sensor controls it (CheckWriteAccess() is "
+                            "false). Nothing was changed.",
+                        SensorError::UNKNOWN_ERROR);
+    }
+    return config;
+}
+
+void Camera::Start(const std::chrono::milliseconds& timeout) {
+    CheckTimeOut(timeout, StartFailure);
+    RefuseOnAcquisitionThread(SensorError::UNABLE_TO_START);
+    const Clock::time_point deadline = orbel::utilities::DeadlineAfter(timeout);
+    const Turn turn(*this, deadline, SensorError::UNABLE_TO_START);
+    RequireUsable();
+    // Refused before anything touches the nodes or the stream of a running camera.
+    if (shared_->running) throw StartFailure("Camera/acquisition is already running");
+    try {
+        if (config_) config_->OptimizeBandwidth(shared_->outputFormat);
+        if (!device_) throw StartFailure("Camera not connected");
+        if (Clock::now() >= deadline) {
+            throw Exception(std::string("The time-out passed before the camera's stream could start. The camera was "
+                                        "not started."),
+                            SensorError::COMMAND_TIMEOUT);
+        }
+        device_->StartStream(kStreamBuffers);
+    } catch (const vendor::GenericException& e) {
+        throw StartFailure(e.GetDescription());
+    }
+    streaming_ = true;
+    // Installed in one step: the run, the running flag and its thread.
+    auto run = std::make_shared<Run>();
     {
-        std::lock_guard lock(threadMutex_);
-        run = run_;
-        acquisition = std::move(acquisitionThread_);
+        std::lock_guard lock(shared_->mutex);
+        shared_->run = run;
+        shared_->running = true;
     }
-    if (run) run->RequestStop();
-    // From the camera's own callbacks (or another SDK thread) the thread is released, not joined.
-    orbel::utilities::JoinOrRelease(acquisition);
-    if (device_) {
+    orbel::utilities::JoinOrRelease(acquisitionThread_);
+    try {
+        acquisitionThread_ = std::thread(&Camera::AcquisitionLoop, shared_, run, device_);
+    } catch (const std::exception& e) {
+        std::string ignored;
+        EndRun(Clock::now(), ignored);
+        throw StartFailure(e.what());
+    }
+    ORBEL_LOG_INFO(L"Camera stream started.");
+}
+
+void Camera::Stop(const std::chrono::milliseconds& timeout) {
+    CheckTimeOut(timeout, StopFailure);
+    RefuseOnAcquisitionThread(SensorError::UNABLE_TO_STOP);
+    const Clock::time_point deadline = orbel::utilities::DeadlineAfter(timeout);
+    std::optional<uint64_t> awaited;
+    std::string stopFailure;
+    {
+        const Turn turn(*this, deadline, SensorError::UNABLE_TO_STOP);
+        if (const std::string reason = shared_->EndReason(); !reason.empty()) {
+            // What a lost camera's run left (its ended thread, its stream) goes; the stop fails all the same.
+            EndRun(Clock::now(), stopFailure);
+            throw Exception(reason + kBuildAgain, SensorError::NOT_CONNECTED);
+        }
+        if (!shared_->running) {
+            throw Exception(std::string("Camera/acquisition is not running"), SensorError::UNABLE_TO_STOP);
+        }
+        awaited = EndRun(deadline, stopFailure);
+    }
+    // Waited for with the turn given back: the callback may issue commands of its own.
+    if (awaited && !WaitForCallback(*awaited, deadline)) {
+        throw Exception(std::string("The camera stopped, but its image or error callback under way did not return "
+                                    "within the time-out."),
+                        SensorError::COMMAND_TIMEOUT);
+    }
+    if (!stopFailure.empty()) throw StopFailure(stopFailure);
+}
+
+std::optional<uint64_t> Camera::EndRun(Clock::time_point deadline, std::string& stopFailure) {
+    std::shared_ptr<Run> run;
+    std::deque<Shared::Delivery> dropped;
+    std::optional<uint64_t> awaited;
+    {
+        std::lock_guard lock(shared_->mutex);
+        run = std::move(shared_->run);
+        if (run) run->stopRequested = true;
+        dropped = shared_->TakeQueuedLocked();
+        shared_->running = false;
+        if (shared_->calling && shared_->deliveryThread != std::this_thread::get_id()) awaited = shared_->calls;
+    }
+    if (run) run->WakePause();
+    size_t images = 0;
+    for (const auto& item : dropped) images += item.image != nullptr;
+    dropped.clear();
+    if (images > 0) {
+        ORBEL_LOG_INFO(L"Dropped " + std::to_wstring(images) + L" camera images still queued when the camera stopped.");
+    }
+    std::thread thread = std::move(acquisitionThread_);
+    if (thread.joinable()) {
+        const bool ended = run && thread.get_id() != std::this_thread::get_id() && run->WaitFinished(deadline);
+        if (ended) {
+            thread.join();
+        } else {
+            // Its run is over: it queues nothing more and ends once its current wait or log call returns.
+            thread.detach();
+        }
+    }
+    if (std::exchange(streaming_, false) && device_) {
         try {
             device_->StopStream();
             ORBEL_LOG_INFO(L"Camera stream stopped.");
         } catch (const vendor::GenericException& e) {
-            throw Exception("Failed to stop camera: " + std::string(e.GetDescription()), SensorError::UNABLE_TO_STOP);
+            // A lost camera has no stream to stop any more; it was released all the same.
+            if (shared_->EndReason().empty()) stopFailure = e.GetDescription();
         }
+    }
+    return awaited;
+}
+
+bool Camera::WaitForCallback(uint64_t call, Clock::time_point deadline) {
+    std::unique_lock lock(shared_->mutex);
+    const auto returned = [&] { return !shared_->calling || shared_->calls != call; };
+    if (deadline == Clock::time_point::max()) {
+        shared_->returned.wait(lock, returned);
+        return true;
+    }
+    return shared_->returned.wait_until(lock, deadline, returned);
+}
+
+void Camera::EndWithSensor() noexcept {
+    try {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->EndLocked(kSensorGone);
+        }
+        bool turnHeldHere = false;
+        {
+            std::lock_guard lock(turnMutex_);
+            turnHeldHere = turnTaken_ && turnHolder_ == std::this_thread::get_id();
+        }
+        if (tAcquisitionThread || turnHeldHere) {
+            // From the log callback inside the camera's own work: the run ends now, and its
+            // thread, stream and device are left to the destructor.
+            std::shared_ptr<Run> run;
+            std::deque<Shared::Delivery> dropped;
+            {
+                std::lock_guard lock(shared_->mutex);
+                run = shared_->run;
+                if (run) run->stopRequested = true;
+                dropped = shared_->TakeQueuedLocked();
+                shared_->running = false;
+            }
+            if (run) run->WakePause();
+            return;
+        }
+        const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+        std::string ignored;
+        EndRun(EndingDeadline(), ignored);
+        // Given up, so that the next sensor built on this camera controls it.
+        config_.reset();
+        device_.reset();
+        ORBEL_LOG_INFO(L"Camera released with its sensor.");
+    } catch (...) {
+        ORBEL_LOG_WARNING(L"Exception occurred while releasing the camera with its sensor. Suppressing.");
     }
 }
 
-void Camera::ResetConfiguration() { Configured(config_, "reset configuration").ResetConfiguration(); }
+void Camera::ResetConfiguration() {
+    RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
+    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    RequireUsable();
+    Writable("reset configuration").ResetConfiguration();
+}
 
 void Camera::SetExposureTimeUs(uint32_t exposure_us) {
-    CameraConfig_Arena& config = Configured(config_, "set exposure time");
+    RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
+    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    RequireUsable();
+    CameraConfig_Arena& config = Writable("set exposure time");
     if (exposure_us != 0) {
         config.SetFixedExposureTime(exposure_us, kTriggerOffsetUs);
     } else {
@@ -328,7 +578,13 @@ void Camera::SetExposureTimeUs(uint32_t exposure_us) {
 }
 
 uint32_t Camera::GetExposureTimeUs() {
-    const double exposure = Configured(config_, "get exposure time").GetExposureTime();
+    RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
+    double exposure = 0.0;
+    {
+        const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+        RequireUsable();
+        exposure = Configured(config_, "get exposure time").GetExposureTime();
+    }
     // Truncated toward zero; what lies outside the result's range is clamped, not undefined.
     if (!(exposure > 0.0)) return 0;
     if (exposure >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
@@ -341,22 +597,48 @@ std::string Camera::GetSerialNumber() { return serialNumber_; }
 
 std::wstring Camera::GetSerialNumberW() { return orbel::utilities::ConvertToWString(serialNumber_); }
 
-bool Camera::IsRunning() { return running_; }
+bool Camera::IsRunning() { return shared_->running; }
 
-bool Camera::CheckWriteAccess() { return Configured(config_, "check write access").CheckWriteAccess(); }
+bool Camera::CheckWriteAccess() {
+    RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
+    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    RequireUsable();
+    return Configured(config_, "check write access").CheckWriteAccess();
+}
 
 void Camera::ReportError(Shared& shared, const Run& run, const std::string& text) {
-    if (!shared.errorCallback || run.stopRequested) return;
-    shared.errorCallback(Exception("Camera acquisition error: " + text, SensorError::UNKNOWN_ERROR));
+    bool full = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.errorCallback || run.stopRequested) return;
+        if (shared.queuedErrors >= kQueuedErrorLimit) {
+            full = true;
+        } else {
+            shared.queue.push_back({nullptr, std::make_unique<Exception>("Camera acquisition error: " + text,
+                                                                         SensorError::UNKNOWN_ERROR)});
+            ++shared.queuedErrors;
+            shared.wake.notify_one();
+        }
+    }
+    if (full) {
+        ORBEL_LOG_WARNING(L"Camera acquisition error not reported, the error callback is busy: " +
+                          ConvertToWStringLossy(text));
+    }
 }
 
 void Camera::AcquisitionLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run,
                              std::shared_ptr<vendor::Device> device) {
     orbel::utilities::MarkSdkThread();
-    // The same library error over and over (a lost camera fails every request at
-    // once) is reported the first time only: the customer hears of one fault once,
-    // however long it lasts. Each repeat comes after a pause, so that it is not spun
-    // on, and is counted; the count is logged when the repeats end.
+    tAcquisitionThread = true;
+    struct Finished {
+        Run& run;
+        ~Finished() { run.Finish(); }
+    } finished{*run};
+    // The same library error over and over is reported the first time only: the
+    // customer hears of one fault once, however long it lasts. Each repeat comes after
+    // a pause, so that it is not spun on, and is counted; the count is logged when the
+    // repeats end. A camera that stopped answering never answers again: its loss ends
+    // the run and the camera.
     std::string lastLibraryError;
     uint64_t repeats = 0;
     auto endStreak = [&] {
@@ -377,7 +659,7 @@ void Camera::AcquisitionLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run
             gotImage = true;
             endStreak();
             const LentImage lent(*device, image);
-            ProcessArenaImage(*shared, *image);
+            ProcessArenaImage(*shared, *run, *image);
             failed = false;
         } catch (const vendor::TimeoutException&) {
             ORBEL_LOG_DEBUG(L"Camera acquisition thread: no image received within timeout.");
@@ -389,6 +671,28 @@ void Camera::AcquisitionLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run
         }
         if (!failed) continue;
         if (!gotImage) {
+            if (const std::string lost = device->LostReason(); !lost.empty()) {
+                bool reported = false;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (!run->stopRequested) {
+                        // Not running from here on, before the caller hears of it.
+                        shared->EndLocked(lost);
+                        run->stopRequested = true;
+                        shared->running = false;
+                        reported = true;
+                        if (shared->errorCallback) {
+                            shared->queue.push_back({nullptr, std::make_unique<Exception>(
+                                                                  "Camera acquisition error: " + lost,
+                                                                  SensorError::UNKNOWN_ERROR)});
+                            ++shared->queuedErrors;
+                            shared->wake.notify_one();
+                        }
+                    }
+                }
+                if (reported) ORBEL_LOG_WARNING(L"Camera acquisition ended: " + ConvertToWStringLossy(lost));
+                break;
+            }
             if (error == lastLibraryError) {
                 if (!run->Pause(kRepeatedErrorPause)) break;
                 ++repeats;
@@ -400,9 +704,13 @@ void Camera::AcquisitionLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run
         ReportError(*shared, *run, error);
     }
     endStreak();
+    if (run->droppedAfterStop > 0) {
+        ORBEL_LOG_INFO(L"Dropped " + std::to_wstring(run->droppedAfterStop) +
+                       L" camera images received as the camera stopped.");
+    }
 }
 
-void Camera::ProcessArenaImage(Shared& shared, const vendor::Image& image) {
+void Camera::ProcessArenaImage(Shared& shared, Run& run, const vendor::Image& image) {
     if (!shared.imageCallback) return;
     const std::wstring frame = std::to_wstring(image.GetFrameId());
     if (image.IsIncomplete()) {
@@ -423,12 +731,18 @@ void Camera::ProcessArenaImage(Shared& shared, const vendor::Image& image) {
     metadata.height = image.GetHeight();
     metadata.format = output;
 
+    bool full = false;
     {
         std::lock_guard lock(shared.mutex);
-        if (shared.queue.size() >= shared.capacity) {
-            ORBEL_LOG_WARNING(L"Camera image buffer full, dropping frame " + frame);
+        if (run.stopRequested) {
+            ++run.droppedAfterStop;
             return;
         }
+        full = shared.queuedImages >= shared.capacity;
+    }
+    if (full) {
+        ORBEL_LOG_WARNING(L"Camera image buffer full, dropping frame " + frame);
+        return;
     }
     vendor::ImageHandle converted;
     const vendor::Image* source = &image;
@@ -449,8 +763,14 @@ void Camera::ProcessArenaImage(Shared& shared, const vendor::Image& image) {
 
     {
         std::lock_guard lock(shared.mutex);
-        if (shared.queue.size() < shared.capacity) {
-            shared.queue.push_back(std::move(result));
+        // A run stopped meanwhile delivers nothing more: its Stop may already have returned.
+        if (run.stopRequested) {
+            ++run.droppedAfterStop;
+            return;
+        }
+        if (shared.queuedImages < shared.capacity) {
+            shared.queue.push_back({std::move(result), nullptr});
+            ++shared.queuedImages;
             shared.wake.notify_one();
             return;
         }
@@ -461,23 +781,37 @@ void Camera::ProcessArenaImage(Shared& shared, const vendor::Image& image) {
 void Camera::DeliveryLoop(std::shared_ptr<Shared> shared) {
     orbel::utilities::MarkSdkThread();
     for (;;) {
-        std::unique_ptr<orbel::data::Image> image;
+        Shared::Delivery item;
         {
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->deliveryStop || !shared->queue.empty(); });
             if (shared->deliveryStop) return;
-            image = std::move(shared->queue.front());
+            item = std::move(shared->queue.front());
             shared->queue.pop_front();
+            --(item.image ? shared->queuedImages : shared->queuedErrors);
+            shared->calling = true;
+            ++shared->calls;
         }
-        if (!shared->imageCallback) continue;
         try {
-            shared->imageCallback(std::move(image));
-            ++shared->reported;
+            if (item.image) {
+                if (shared->imageCallback) {
+                    shared->imageCallback(std::move(item.image));
+                    ++shared->reported;
+                }
+            } else if (item.error && shared->errorCallback) {
+                shared->errorCallback(*item.error);
+            }
         } catch (const std::exception& e) {
-            ORBEL_LOG_WARNING(L"The image callback threw: " + ConvertToWStringLossy(e.what()));
+            ORBEL_LOG_WARNING(L"A camera callback threw: " + ConvertToWStringLossy(e.what()));
         } catch (...) {
-            ORBEL_LOG_WARNING(L"The image callback threw an unknown exception.");
+            ORBEL_LOG_WARNING(L"A camera callback threw an unknown exception.");
         }
+        item = {};
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->calling = false;
+        }
+        shared->returned.notify_all();
     }
 }
 

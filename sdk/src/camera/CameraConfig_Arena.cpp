@@ -126,6 +126,8 @@ void CameraConfig_Arena::OptimizeBandwidth(orbel::sdk::PixelFormat format) {
             case PixelFormat::BayerRG12:
             case PixelFormat::RGB12: SetNodeValue("PixelFormat", "BayerRG12"); break;
             case PixelFormat::BayerRG12Packed: SetNodeValue("PixelFormat", "BayerRG12Packed"); break;
+            // Raw BayerRG8 passes through as the camera streams it, so the camera streams it too.
+            case PixelFormat::BayerRG8:
             case PixelFormat::RGB8: SetNodeValue("PixelFormat", "BayerRG8"); break;
             default:
                 ORBEL_LOG_WARNING(L"Unexpected pixel format for bandwidth optimization: " +

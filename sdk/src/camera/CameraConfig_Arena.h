@@ -7,7 +7,9 @@
 //
 // Failed writes never stop an operation: each is logged at WARNING (a camera
 // that lacks an optional node must not look like a lost sensor to a caller that
-// treats SDK errors as fatal) and the next write follows. Failed reads throw
+// treats SDK errors as fatal) and the next write follows. A camera that another
+// application controls refuses every write at once (the vendor layer); the camera
+// refuses its caller's writes before they get here. Failed reads throw
 // orbel::sdk::Exception UNKNOWN_ERROR. Runs on the caller's thread; node access
 // is serialised by the device.
 #pragma once

@@ -68,6 +68,15 @@ void CheckEndpoint(std::string_view ip, int port) {
     }
 }
 
+// The detail an SDK exception was made with: a failure already told as one is not
+// wrapped inside a second message.
+std::string DetailOf(const Exception& e) {
+    const std::string text = e.what();
+    const std::string marker = " Extra information: ";
+    const size_t at = text.find(marker);
+    return at == std::string::npos ? text : text.substr(at + marker.size());
+}
+
 }  // namespace
 
 class SensorFactory::Impl {
@@ -203,6 +212,8 @@ void SensorFactory::Impl::BuildCameraIfConfigured() {
         ORBEL_LOG_INFO(L"Camera successfully created and attached to sensor");
     } catch (const orbel::camera::vendor::GenericException& e) {
         fail(e.GetDescription());
+    } catch (const Exception& e) {
+        fail(DetailOf(e));
     } catch (const std::exception& e) {
         fail(e.what());
     } catch (...) {
@@ -229,7 +240,10 @@ void SensorFactory::SetPointCloudBufferSize(size_t size) {
     RefuseOutside("SetPointCloudBufferSize", size, kMinPointCloudBufferSize, kMaxPointCloudBufferSize);
     impl_->pointCloudBufferSize = size;
 }
-void SensorFactory::SetImageOutputFormat(PixelFormat format) { impl_->imageOutputFormat = format; }
+void SensorFactory::SetImageOutputFormat(PixelFormat format) {
+    orbel::camera::Camera::CheckOutputFormat(format);
+    impl_->imageOutputFormat = format;
+}
 
 std::shared_ptr<ISensor> SensorFactory::Build(const std::string_view& ip, int port) {
     struct ReleaseOnExit {
@@ -265,6 +279,8 @@ std::shared_ptr<ISensor> SensorFactory::Build(const std::string_view& ip, int po
     Sensor* raw = core.get();
     return std::shared_ptr<ISensor>(raw, [core = std::move(core), gate = impl_->gate](ISensor*) mutable {
         gate->Close();
+        // A camera handle the caller kept ends with the sensor.
+        if (auto camera = std::dynamic_pointer_cast<orbel::camera::Camera>(core->GetCamera())) camera->EndWithSensor();
         core.reset();
     });
 }

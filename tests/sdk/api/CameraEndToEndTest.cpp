@@ -1,7 +1,7 @@
 // The camera through the SDK's public factory: a sensor built with an image
 // callback against the sensor emulator and the fake camera delivers point
-// clouds and images side by side, and no image reaches the caller once its
-// sensor handle is gone. (A camera that cannot be found fails the build:
+// clouds and images side by side, and a camera handle kept after its sensor's
+// last handle ends with the sensor. (A camera that cannot be found fails the build:
 // SensorEndToEnd.WantingImagesWithoutACameraFailsTheBuild.)
 #include <gtest/gtest.h>
 
@@ -97,7 +97,9 @@ TEST(CameraEndToEnd, PointCloudsAndImagesBothArrive) {
     }
 }
 
-TEST(CameraEndToEnd, NoImageReachesTheCallerOnceItsSensorHandleIsGone) {
+// A camera handle kept after its sensor's last handle is dropped: acquisition ends with
+// the sensor, the handle says so, and the camera is free for the next sensor.
+TEST(CameraEndToEnd, ACameraHandleOutlivingItsSensorStopsWithIt) {
     ORBEL_FAKE_CAMERA_OR_SKIP(fake);
     fake.Configure("Width=64 Height=48 AcquisitionFrameRate=100");
     const size_t threadsBefore = orbel::testing::ThreadCount();
@@ -115,10 +117,28 @@ TEST(CameraEndToEnd, NoImageReachesTheCallerOnceItsSensorHandleIsGone) {
             ASSERT_TRUE(images.WaitFor(3));
         }
         const size_t atRelease = images.Count();
+        EXPECT_FALSE(camera->IsRunning());
+        for (const auto& [call, run] : {std::pair<const char*, std::function<void()>>{"Stop", [&] { camera->Stop(5s); }},
+                                        {"Start", [&] { camera->Start(5s); }},
+                                        {"SetExposureTimeUs", [&] { camera->SetExposureTimeUs(0); }}}) {
+            try {
+                run();
+                ADD_FAILURE() << call << " passed on a camera whose sensor is gone";
+            } catch (const orbel::sdk::Exception& e) {
+                EXPECT_EQ(e.GetType(), orbel::sdk::SensorError::NOT_CONNECTED) << call << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find("sensor"), std::string::npos) << call << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(camera->GetSerialNumber(), fake.Serial());
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(images.Count(), atRelease);
-        EXPECT_TRUE(camera->IsRunning());
-        camera->Stop(5s);
+
+        // The old handle holds the camera no more: a new sensor controls it.
+        SensorFactory factory;
+        factory.SetCameraIPAddress(fake.Address());
+        factory.SetImageCallback(images.Callback());
+        auto sensor = factory.Build("127.0.0.1", emulator.Port());
+        EXPECT_TRUE(sensor->GetCamera()->CheckWriteAccess());
     });
     EXPECT_TRUE(orbel::testing::Eventually([&] { return orbel::testing::ThreadCount() <= threadsBefore; }))
         << orbel::testing::ThreadCount() << " threads, " << threadsBefore << " before";

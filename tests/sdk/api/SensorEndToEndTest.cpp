@@ -262,6 +262,9 @@ TEST(SensorEndToEnd, WantingImagesWithoutACameraFailsTheBuild) {
         EXPECT_NE(std::string(e.what()).find("Extra information: Failed to create camera: "), std::string::npos);
         // Nothing answers a discovery at that address.
         EXPECT_NE(std::string(e.what()).find("No cameras found"), std::string::npos) << e.what();
+        // Told once: the camera's own failure is not wrapped inside another message.
+        const std::string text = e.what();
+        EXPECT_EQ(text.find("Exception: "), text.rfind("Exception: ")) << text;
     }
 }
 

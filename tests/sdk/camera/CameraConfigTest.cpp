@@ -186,7 +186,7 @@ TEST(CameraConfiguration, BandwidthSetUpChoosesTheCameraPixelFormatForTheOutput)
     const Case cases[] = {
         {PixelFormat::RGB8, "BayerRG8", false},      {PixelFormat::RGB12, "BayerRG12", false},
         {PixelFormat::BayerRG12, "BayerRG12", false}, {PixelFormat::BayerRG12Packed, "BayerRG12Packed", false},
-        {PixelFormat::BayerRG8, "Mono8", true},       {PixelFormat::Unknown, "Mono8", true},
+        {PixelFormat::BayerRG8, "BayerRG8", false},   {PixelFormat::Unknown, "Mono8", true},
     };
     for (const auto& c : cases) {
         const unsigned code = static_cast<unsigned>(c.output);

@@ -25,7 +25,6 @@ using orbel::camera::Camera;
 using orbel::sdk::Exception;
 using orbel::sdk::PixelFormat;
 using orbel::sdk::SensorError;
-using orbel::sdk::Severity;
 using orbel::testing::Connected;
 using orbel::testing::FakeCamera;
 using orbel::testing::LogCapture;
@@ -81,7 +80,7 @@ TEST(Camera, ImagesArriveInTheOutputFormatWithRisingFrameIds) {
         {PixelFormat::RGB12, "Mono8", pixels * 6},
         {PixelFormat::BayerRG12, "Mono8", pixels * 2},
         {PixelFormat::BayerRG12Packed, "Mono8", pixels * 3 / 2},
-        {PixelFormat::BayerRG8, "BayerRG8", pixels},
+        {PixelFormat::BayerRG8, "Mono8", pixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("output format " + std::to_string(static_cast<int>(c.output)));
@@ -118,18 +117,20 @@ TEST(Camera, ImagesArriveInTheOutputFormatWithRisingFrameIds) {
     }
 }
 
+// A camera that cannot stream the raw format asked for keeps its own, and nothing of
+// another format passes as the one asked for.
 TEST(Camera, RawOutputOfAnotherCameraFormatIsDroppedWithItsCode) {
-    ORBEL_FAKE_CAMERA_OR_SKIP(fake);
-    SmallImages(fake, 100, "PixelFormat=BayerRG12");
+    orbel::testing::FakeCameraOptions options;
+    options.bayerRG8 = false;
+    ORBEL_FAKE_CAMERA_OR_SKIP(fake, options);
+    SmallImages(fake, 100, "PixelFormat=Mono8");
     LogCapture log;
     Recorder recorder;
     auto camera = Connected(fake, recorder, PixelFormat::BayerRG8);
     camera->Start(5s);
-    EXPECT_TRUE(log.WaitFor(L"Unexpected output pixel format (17825809), dropping frame ", 3));
+    EXPECT_TRUE(log.WaitFor(L"Unexpected output pixel format (17301505), dropping frame ", 3));
     camera->Stop(5s);
-    // Nothing of another format passes as BayerRG8.
-    std::lock_guard lock(recorder.mutex);
-    for (const auto& image : recorder.images) EXPECT_EQ(image->GetData().size(), 64u * 48);
+    EXPECT_EQ(recorder.ImageCount(), 0u);
 }
 
 TEST(Camera, ImagesLostOnTheWayAreDropped) {
@@ -221,10 +222,18 @@ TEST(Camera, StopsRestartsAndLogsItsCountersWhenDestroyed) {
     }
     camera.reset();
     // The destructor has ended the delivery thread: every image reported was delivered,
-    // and every image received was reported, dropped with a warning or reported as an error.
+    // and every image received was reported, dropped with a warning or at a stop, or
+    // reported as an error.
     const size_t delivered = recorder.ImageCount();
+    size_t droppedAtStop = 0;
+    const std::wstring atStop = L"Dropped ";
+    for (const auto& text : log.Texts()) {
+        if (text.rfind(atStop, 0) == 0 && text.find(L"the camera stopped.") != std::wstring::npos) {
+            droppedAtStop += std::stoul(text.substr(atStop.size()));
+        }
+    }
     const size_t dropped = log.Count(L"Camera image buffer full, dropping frame ") +
-                           log.Count(L"Unexpected output pixel format (") + recorder.ErrorCount();
+                           log.Count(L"Unexpected output pixel format (") + recorder.ErrorCount() + droppedAtStop;
     EXPECT_EQ(log.Count(L"Received " + std::to_wstring(delivered + dropped) + L" camera images in total."), 1u);
     EXPECT_EQ(log.Count(L"Reported " + std::to_wstring(delivered) + L" camera images to the customer."), 1u);
 }
@@ -397,11 +406,11 @@ TEST(Camera, ImagesThatFailProcessingStillGoBackToTheStream) {
         << recorder.errors.front();
 }
 
-// A camera that stops answering fails every request at once, until the stream is
-// stopped: unplugged (its process killed), or frozen for longer than its heartbeat
-// time-out (3 s), after which it has given up its controller. The customer hears of it
-// once; the tries that follow are paced and their count logged when the stream stops.
-TEST(Camera, ALostCameraIsReportedOnce) {
+// A camera that stops answering never answers again: unplugged (its process killed), or
+// frozen for longer than its heartbeat time-out (3 s), after which it has given up its
+// controller. The customer hears of it once; the run ends with it, and every later
+// command fails at once with the reason.
+TEST(Camera, ALostCameraIsReportedOnceAndEndsTheRun) {
     struct Case {
         const char* name;
         std::function<void(FakeCamera&)> lose;
@@ -420,31 +429,22 @@ TEST(Camera, ALostCameraIsReportedOnce) {
         ORBEL_FAKE_CAMERA_OR_SKIP(fake);
         SmallImages(fake);
         orbel::testing::WithinDeadline([&] {
-            LogCapture log(Severity::WARNING);
             Recorder recorder;
             auto camera = Connected(fake, recorder, PixelFormat::RGB8);
             camera->Start(5s);
             ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.images.empty(); }));
             c.lose(fake);
             ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.errors.empty(); }, 20s));
-            // Long enough for several tries after the first.
+            EXPECT_FALSE(camera->IsRunning());
+            // Long enough for several tries, had the run gone on.
             std::this_thread::sleep_for(1s);
-            const auto stopped = std::chrono::steady_clock::now();
-            camera->Stop(5s);
+            const auto [code, text] = Thrown([&] { camera->Stop(5s); });
+            EXPECT_EQ(code, static_cast<int>(SensorError::NOT_CONNECTED)) << text;
+            EXPECT_NE(text.find("stopped answering (control lost)"), std::string::npos) << text;
             std::lock_guard lock(recorder.mutex);
             ASSERT_EQ(recorder.errors.size(), 1u);
             EXPECT_NE(recorder.errors.front().find("stopped answering (control lost)"), std::string::npos)
                 << recorder.errors.front();
-            // About one try per pause, not thousands.
-            const auto texts = log.Texts();
-            const std::wstring repeated = L"Camera acquisition error repeated ";
-            const auto line = std::find_if(texts.begin(), texts.end(),
-                                           [&](const std::wstring& t) { return t.rfind(repeated, 0) == 0; });
-            ASSERT_NE(line, texts.end());
-            const auto tries = std::stoul(line->substr(repeated.size()));
-            EXPECT_GE(tries, 2u);
-            EXPECT_LE(tries, 2 + static_cast<size_t>((stopped - recorder.errorTimes.front()) /
-                                                     Camera::kRepeatedErrorPause));
         }, 60s);
     }
 }

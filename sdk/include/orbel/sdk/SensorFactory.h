@@ -41,6 +41,9 @@ public:
     // Slots of the point-cloud ring, one of which stays free: 2 to 65536 (default 112).
     // Any other size throws orbel::sdk::Exception UNKNOWN_ERROR and changes nothing.
     void SetPointCloudBufferSize(size_t size);
+    // The format of the images delivered: BayerRG8, BayerRG12, BayerRG12Packed, RGB8 or
+    // RGB12 (default). Any other value throws orbel::sdk::Exception UNKNOWN_ERROR naming
+    // them, and changes nothing.
     void SetImageOutputFormat(PixelFormat format);
 
     // Connects (giving up after 5000 ms), wires the handlers, asks for the status once

@@ -88,6 +88,24 @@ class FeatureNodeMap final : public NodeMap {
     template <typename F>
     auto Call(const std::string& name, F&& f) {
         std::lock_guard lock(impl_.mutex);
+        return CallLocked(name, std::forward<F>(f));
+    }
+    // A write or command, which only the controlling application may make: without
+    // control the device would not answer, and each try would wait out the library's
+    // retries (seconds) before failing all the same.
+    template <typename F>
+    void Write(const std::string& name, F&& f) {
+        std::lock_guard lock(impl_.mutex);
+        if (!arv_gv_device_is_controller(ARV_GV_DEVICE(impl_.device))) {
+            throw GenericException("[" + name + "] " +
+                                   (impl_.Lost() ? LostText(impl_.info)
+                                                 : "Controller privilege required: another application controls "
+                                                   "the camera at " + impl_.info.ipAddress));
+        }
+        CallLocked(name, std::forward<F>(f));
+    }
+    template <typename F>
+    auto CallLocked(const std::string& name, F&& f) {
         ErrorSlot error;
         if constexpr (std::is_void_v<decltype(f(error.Out()))>) {
             f(error.Out());
@@ -121,20 +139,20 @@ public:
         });
     }
     void SetFloat(const std::string& name, double value) override {
-        Call(name, [&](GError** e) { arv_device_set_float_feature_value(impl_.device, name.c_str(), value, e); });
+        Write(name, [&](GError** e) { arv_device_set_float_feature_value(impl_.device, name.c_str(), value, e); });
     }
     void SetString(const std::string& name, const std::string& value) override {
-        Call(name,
-             [&](GError** e) { arv_device_set_string_feature_value(impl_.device, name.c_str(), value.c_str(), e); });
+        Write(name,
+              [&](GError** e) { arv_device_set_string_feature_value(impl_.device, name.c_str(), value.c_str(), e); });
     }
     void SetBoolean(const std::string& name, bool value) override {
-        Call(name, [&](GError** e) { arv_device_set_boolean_feature_value(impl_.device, name.c_str(), value, e); });
+        Write(name, [&](GError** e) { arv_device_set_boolean_feature_value(impl_.device, name.c_str(), value, e); });
     }
     void SetInteger(const std::string& name, int64_t value) override {
-        Call(name, [&](GError** e) { arv_device_set_integer_feature_value(impl_.device, name.c_str(), value, e); });
+        Write(name, [&](GError** e) { arv_device_set_integer_feature_value(impl_.device, name.c_str(), value, e); });
     }
     void Execute(const std::string& name) override {
-        Call(name, [&](GError** e) { arv_device_execute_command(impl_.device, name.c_str(), e); });
+        Write(name, [&](GError** e) { arv_device_execute_command(impl_.device, name.c_str(), e); });
     }
 
 private:
@@ -314,6 +332,8 @@ NodeMap* Device::InterposeNodeMap(std::unique_ptr<NodeMap> map) {
 }
 
 const DeviceInfo& Device::GetDeviceInfo() const { return impl_->info; }
+
+std::string Device::LostReason() const { return impl_->Lost() ? LostText(impl_->info) : std::string(); }
 
 void Device::StartStream(size_t bufferCount) {
     std::lock_guard lock(impl_->mutex);

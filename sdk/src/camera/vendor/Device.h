@@ -7,6 +7,9 @@
 // waiting, the older ones going straight back to the stream); every lent image
 // must be handed back with RequeueBuffer. A device whose heartbeat is lost (it
 // stopped answering) fails every later GetImage at once instead of timing out.
+// Only the application that controls a device may write to it: a device opened
+// while another controls it, or lost since, refuses every write and command at
+// once rather than after the library's retries.
 //
 // Threads: node access, StartStream and StopStream are serialised by the
 // device. GetImage runs on one thread at a time (the acquisition thread) and
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "camera/vendor/NetworkInfo.h"
 
@@ -41,6 +45,9 @@ public:
     NodeMap* InterposeNodeMap(std::unique_ptr<NodeMap> map);
 
     const DeviceInfo& GetDeviceInfo() const;
+    // Empty while the device answers; once it stopped answering (its heartbeat gave up
+    // control), why: a lost device never comes back.
+    std::string LostReason() const;
 
     // Throws GenericException when a stream already runs or cannot be started.
     void StartStream(size_t bufferCount);

@@ -86,6 +86,7 @@ Device* System::CreateDevice(const DeviceInfo& info) {
     // Both addresses are checked strictly before Aravis sees them.
     ParseAddress(info.interfaceIpAddress, "interface address");
     ParseAddress(info.ipAddress, "device address");
+    std::lock_guard lock(openMutex_);
     return Device::Open(info);
 }
 

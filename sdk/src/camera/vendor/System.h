@@ -41,7 +41,9 @@ public:
     std::vector<DeviceInfo> GetDevices() const;
 
     // Opens the device, taking control of it. The system owns the result until
-    // DestroyDevice. Throws GenericException when it cannot be opened.
+    // DestroyDevice. Throws GenericException when it cannot be opened. Devices are
+    // opened one at a time: the library's reading of a device's description is not
+    // safe on two threads at once.
     Device* CreateDevice(const DeviceInfo& info);
     // Stops its stream if one runs, gives up control and frees it. Accepts null.
     void DestroyDevice(Device* device) noexcept;
@@ -51,8 +53,9 @@ private:
     System();
     ~System();
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // the device list
     std::vector<DeviceInfo> devices_;
+    std::mutex openMutex_;  // one device opened at a time
 };
 
 // The process's system, opened on first use; valid until process exit.
