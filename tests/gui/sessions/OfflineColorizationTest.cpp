@@ -509,7 +509,8 @@ TEST_F(OfflineColorization, PureColoursCountEveryPointAsColoured) {
     const orbel::sdk::RGB colours[] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
     for (const bool ply : {false, true}) {
         for (const orbel::sdk::RGB& colour : colours) {
-            SCOPED_TRACE(fmt::format("{} frame, colour ({}, {}, {})", ply ? "PLY" : "QPC", colour.r, colour.g, colour.b));
+            SCOPED_TRACE(
+                fmt::format("{} frame, colour ({}, {}, {})", ply ? "PLY" : "QPC", colour.r, colour.g, colour.b));
             fs::remove_all(root_);
             session = std::make_unique<ColorizationSession>(root_);
             if (ply) {
