@@ -1,10 +1,10 @@
 // The streamer's live colorizer path with the real colorizer: the sensor emulator
 // streams uncoloured (type 0x60) lines, the test stands in for the camera's delivery
 // thread with RGB8 images of one colour, and the published frames show that colour;
-// when the images stop, frames keep arriving uncoloured. Frames that keep getting no colour
-// while images come are told, counting the image whose push reports them. The PTP warning
-// compares the clock the colorizer matches on. A QEXT file that cannot be used fails the start with
-// its reason.
+// when the images stop, frames keep arriving uncoloured. Frames that keep getting no
+// colour while images come are told, counting the image whose push reports them. The PTP
+// warning compares the clock the colorizer matches on. A QEXT file that cannot be used
+// fails the start with its reason.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
