@@ -194,6 +194,11 @@ TEST(KeyTapHoldTest, AFrameSeesTheModifiersHeldWhenItsKeysWerePressed) {
         {"Super+a after Ctrl was let go",
          {Release(kCtrl), Press(kSuper), Press(kA, kSuperMod), Character{'a'}, Release(kA), Release(kSuper),
           Seen{{kSuper, kA}, "a"}, Seen{{}, ""}}},
+        // A modifier pressed while a tap's release is held waits behind it: Enter, then Ctrl,
+        // never Ctrl+Enter.
+        {"Enter tapped, then Ctrl pressed",
+         {Release(kCtrl), Seen{{}, ""}, Press(kEnter), Release(kEnter), Press(kCtrl), Seen{{kEnter}, ""},
+          Seen{{kCtrl}, ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,10 @@
 // The streamer's live colorizer path with the real colorizer: the sensor emulator
 // streams uncoloured (type 0x60) lines, the test stands in for the camera's delivery
 // thread with RGB8 images of one colour, and the published frames show that colour;
-// when the images stop, frames keep arriving uncoloured. The PTP warning compares the
-// clock the colorizer matches on. A QEXT file that cannot be used fails the start with
-// its reason.
+// when the images stop, frames keep arriving uncoloured. Frames that keep getting no
+// colour while images come are told, counting the image whose push reports them. The PTP
+// warning compares the clock the colorizer matches on. A QEXT file that cannot be used
+// fails the start with its reason.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "app/SensorStreamer.h"
 #include "gui/app/ProgramLogCapture.h"
 #include "gui/app/SensorStreamerTestPeer.h"
+#include "support/PointCloudPayloadBuilder.h"
 #include "support/QextBytes.h"
 #include "support/Threads.h"
 
@@ -229,6 +231,55 @@ TEST_F(StreamerColorizerTest, FramesThatKeepGettingNoColourAreToldOnce) {
         EXPECT_EQ(log.Count("Live colouring", spdlog::level::warn), before + 1);
         EXPECT_EQ(frames.Coloured(), 0u);
     }
+}
+
+// Reports lines from inside PushImage, as the SDK's colorizer does when an image decides the
+// clouds that waited for it: image k decides the rest of frame k and the first line of
+// frame k + 1. No point gets a colour, though every line met an image.
+class ImageDecidesFrames : public orbel::processing::IColorizer {
+public:
+    void InitializeAndStart(const orbel::processing::AlignmentInformation&) override {}
+    void InitializeFromQext(const std::string&) override {}
+    void PushPointCloud(std::shared_ptr<orbel::sdk::IColorizableData>) override {}
+    void PushImage(std::shared_ptr<orbel::sdk::IImage>) override {
+        ++images_;
+        callback_(Line(images_), true);
+        callback_(Line(images_ + 1), true);
+    }
+    void SetCallback(Callback callback) override { callback_ = std::move(callback); }
+    void Reset() override {}
+    void Flush() override {}
+    void SetMatchingMode(TimestampMatchingMode) override {}
+
+private:
+    static std::shared_ptr<orbel::sdk::IColorizableData> Line(uint32_t frame) {
+        std::shared_ptr<orbel::sdk::IPointCloud> line = orbel::sdk::CreatePointCloud();
+        line->Deserialize(
+            orbel::testing::PointCloudPayloadBuilder().PointType(0x60).PointCount(4).FrameNumber(frame).Build());
+        return line;
+    }
+    Callback callback_;
+    uint32_t images_ = 0;
+};
+
+// The image whose push reports the lines counts as having come for them: ten images, each
+// ending a frame it met, are ten uncoloured frames in a row, told at the tenth.
+TEST(StreamerColourWatch, AnImageCountsForTheLinesItsOwnPushReports) {
+    orbel::testing::ProgramLogCapture log;
+    auto appState = std::make_shared<orbel::studio::gui::AppState>();
+    SensorStreamer streamer(appState, std::make_shared<orbel::studio::SensorConfig>(),
+                            std::make_shared<orbel::studio::ObjectDispatcher>());
+    streamer.colorizerEnabled = true;
+    SensorStreamerTestPeer::UseColorizer(streamer, std::make_shared<ImageDecidesFrames>());
+    appState->streaming = true;
+    for (uint64_t k = 1; k <= 10; ++k) {
+        EXPECT_EQ(log.Count("Live colouring", spdlog::level::warn), 0u) << "before image " << k;
+        SensorStreamerTestPeer::DeliverImage(streamer, UniformImage(1'000'000 * k));
+    }
+    EXPECT_TRUE(log.Contains("Live colouring: 10 frames in a row got no colour though images matched them: the "
+                             "alignment (QEXT file) is likely wrong for this camera",
+                             spdlog::level::warn));
+    appState->streaming = false;
 }
 
 // The emulator's main time stamp is the wall clock, as are the images' device times; its

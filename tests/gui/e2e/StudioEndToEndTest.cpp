@@ -1,13 +1,15 @@
 // orbelstudio end to end, as a user runs it (see StudioSession): the sensor panel's buttons,
 // found by their colour in screenshots, start and stop the emulator's stream and disconnect;
 // the emulator's record shows what reached the sensor, the program's log what it saw, a
-// second program on the same settings folder logs apart and leaves the settings alone, and a
-// close request like a window manager's ends the program with its settings saved.
+// second program on the same settings folder tells the user, logs apart and leaves the
+// settings alone, and a close request like a window manager's ends the program with its
+// settings saved.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,6 +100,14 @@ TEST_F(StudioEndToEndTest, StreamStopDisconnectAndClose) {
                                " (" + appData.string() + ")"),
               std::string::npos)
         << secondLog();
+    // The user is told as well: a notice at the start, the warning's icon at the top right
+    // where notices show (the panel below it holds nothing of that colour).
+    const auto warningIcon = [](orbel::testing::Rgb p) {
+        return std::abs(p.r - 224) < 32 && std::abs(p.g - 160) < 32 && p.b < 72;
+    };
+    EXPECT_TRUE(Eventually([&] {
+        return orbel::testing::CountPixels(Capture("second/01-notice"), Rect{1480, 20, 1920, 200}, warningIcon) > 1000;
+    })) << "no warning notice shown";
     kill(second, SIGTERM);
     int status = -1;
     EXPECT_TRUE(Eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));

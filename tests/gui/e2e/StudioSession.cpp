@@ -633,27 +633,32 @@ void StudioSession::MoveAway() {
     pointerAt_ = rest_;
 }
 
+// The program passes a press and its release to the widgets a frame each (PointerTrickle),
+// after the frame that may be under way when they come: counted from before the input, two
+// frames may end before the release is taken, and a window minimised then holds it.
+constexpr int kFramesToTakeAClick = 3;
+
 void StudioSession::Click(int x, int y) {
     MoveTo(x, y);
-    const std::optional<uint64_t> mark = FrameMark();
-    EXPECT_EQ(RunTool({"xdotool", "click", "1"}), 0);
-    EXPECT_TRUE(WaitForFramesAfter(mark)) << "no frames after clicking at " << x << ", " << y;
+    SendAtOnce({"click", "1"}, kFramesToTakeAClick);
 }
 
-void StudioSession::SendAtOnce(const std::vector<std::string>& xdotoolArguments) {
-    const std::optional<uint64_t> mark = FrameMark();
+void StudioSession::SendAtOnce(const std::vector<std::string>& xdotoolArguments, int frames) {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), xdotoolArguments.begin(), xdotoolArguments.end());
-    // Stopped, the program reads none of it until all of it waits for it.
+    // Stopped, the program reads none of it until all of it waits for it, and draws no frame
+    // between the count's start and the input.
     EXPECT_EQ(kill(pid, SIGSTOP), 0);
+    const std::optional<uint64_t> mark = FrameMark();
     EXPECT_EQ(RunTool(command), 0);
     EXPECT_EQ(kill(pid, SIGCONT), 0);
-    EXPECT_TRUE(WaitForFramesAfter(mark)) << "no frames after xdotool " << xdotoolArguments.front();
+    EXPECT_TRUE(WaitForFramesAfter(mark, frames)) << "no frames after xdotool " << xdotoolArguments.front();
 }
 
 void StudioSession::ClickAndMoveAway(const Rect& rect) {
     MoveTo(rect.CentreX(), rect.CentreY());
-    SendAtOnce({"click", "1", "mousemove", std::to_string(rest_.first), std::to_string(rest_.second)});
+    SendAtOnce({"click", "1", "mousemove", std::to_string(rest_.first), std::to_string(rest_.second)},
+               kFramesToTakeAClick);
     pointerAt_ = rest_;
 }
 

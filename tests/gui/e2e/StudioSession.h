@@ -248,7 +248,8 @@ protected:
 
     // ImGui reads the pointer once per frame, so every input waits for frames drawn after it
     // (WaitForFrames): a click first lets the program see the pointer on its target, then
-    // presses and releases, then lets it take the click before anything moves on.
+    // presses and releases at once, then lets it take the click before anything moves on (the
+    // press and the release each take a frame of their own, after the one under way).
     void Click(int x, int y);
     void Click(const Rect& rect) { Click(rect.CentreX(), rect.CentreY()); }
     // A click on something that opens a modal dialog: the program draws no frame until the
@@ -257,9 +258,11 @@ protected:
     // A move to where the pointer already is sends nothing, so it waits for nothing either.
     void MoveTo(int x, int y);
     // Input as a busy program gets it: all of it reaches the program before its next frame
-    // (it is stopped while xdotool sends it); then frames.
-    void SendAtOnce(const std::vector<std::string>& xdotoolArguments);
-    // A hurried hand: the press, the release and the move to the resting place at once.
+    // (it is stopped while xdotool sends it, and its frames are counted from then); then
+    // `frames` frames.
+    void SendAtOnce(const std::vector<std::string>& xdotoolArguments, int frames = 2);
+    // A hurried hand: the press, the release and the move to the resting place at once, and
+    // the click taken.
     void ClickAndMoveAway(const Rect& rect);
     // Back to the resting place (kLayout's, or RestAt's), so that screenshots show widgets
     // unhovered. It does not wait for frames: follow it with a condition on a screenshot, or

@@ -115,6 +115,8 @@ bool XDisplay::WatchFrames(unsigned long window) {
 uint64_t XDisplay::FramesPresented() {
     Display* display = AsDisplay(display_);
     if (!display || !damage_) return frames_;
+    // Every frame the server has shown so far is counted, none left on the way.
+    XSync(display, False);
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);

@@ -2,7 +2,8 @@
 // pixel in the right image, in time-stamp mode and with a sync file; the sync file's
 // reading, and sync paths that name no file or something else; the progress figures; the
 // runs that end early and why; outputs that never replace an input or each other; a failed
-// write; memory bounded on 1,000 frames.
+// write; the share of points that got a colour and how it is told; memory bounded on 1,000
+// frames.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -284,6 +285,33 @@ TEST(ColorizationProgress, ScaleProgress) {
     EXPECT_EQ(orbel::studio::ScaleProgress(0, 0, 66, 100), 100u);
 }
 
+// The share that got a colour is never rounded to all or none, and "few" is below 2 %.
+TEST(ColouredShare, ShareTextAndFewPointsColoured) {
+    const struct {
+        size_t part;
+        size_t whole;
+        const char* text;
+        bool few;
+    } cases[] = {
+        {0, 10'000, "0 %", false},  // none is a failure of its own, not "few"
+        {1, 1'000'000, "less than 0.01 %", true},
+        {57, 10'000, "0.57 %", true},
+        {19, 1'000, "1.9 %", true},
+        {20, 1'000, "2.0 %", false},
+        {672, 1'000, "67.2 %", false},
+        {9'999, 10'000, "99.9 %", false},
+        {10'000, 10'000, "100 %", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.part) + " of " + std::to_string(c.whole));
+        EXPECT_EQ(orbel::studio::ShareText(c.part, c.whole), c.text);
+        orbel::studio::ColorizeSummary summary;
+        summary.points = c.whole;
+        summary.pointsColoured = c.part;
+        EXPECT_EQ(orbel::studio::FewPointsColoured(summary), c.few);
+    }
+}
+
 // Runs that end before colouring anything, each with its reason.
 TEST_F(OfflineColorization, RunsThatEndEarlySayWhy) {
     struct Case {
@@ -472,6 +500,52 @@ TEST_F(OfflineColorization, GreyImagesColourPointsGrey) {
     auto read = QpcFrameColorizable::Read(session->output / ColorizationSession::FrameName(1));
     for (auto& line : read->Lines()) {
         for (const auto& c : line->GetColors()) EXPECT_EQ(c, (orbel::sdk::RGB{77, 77, 77}));
+    }
+}
+
+// A colour in any one channel is a colour: a scene of pure red, green or blue is coloured
+// whole, every point of every frame counted, in QPC and PLY frames alike.
+TEST_F(OfflineColorization, PureColoursCountEveryPointAsColoured) {
+    const orbel::sdk::RGB colours[] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+    for (const bool ply : {false, true}) {
+        for (const orbel::sdk::RGB& colour : colours) {
+            SCOPED_TRACE(
+                fmt::format("{} frame, colour ({}, {}, {})", ply ? "PLY" : "QPC", colour.r, colour.g, colour.b));
+            fs::remove_all(root_);
+            session = std::make_unique<ColorizationSession>(root_);
+            if (ply) {
+                orbel::studio::FrameData frame;
+                for (uint32_t p = 0; p < 4; ++p) {
+                    const Pixel pixel = ColorizationSession::PixelOf(0, p);
+                    frame.xyz.insert(frame.xyz.end(), {1000.0f, -1000.0f * pixel.x, -1000.0f * pixel.y});
+                    frame.timestamps.push_back(1'000'000);
+                }
+                orbel::studio::WritePly(session->clouds / "frame_00000001.ply", frame);
+            } else {
+                session->AddFrame(1, 1'000'000);
+            }
+            session->AddImage(1, 1'000'000, 60);
+            ColorizerSDK sdk([colour](const fs::path& path) {
+                auto image = std::make_shared<orbel::studio::CameraData>();
+                image->width = ColorizationSession::kWidth;
+                image->height = ColorizationSession::kHeight;
+                image->channels = 3;
+                image->format = 2;
+                for (size_t i = 0; i < size_t{image->width} * image->height; ++i) {
+                    image->pixels.insert(image->pixels.end(), {colour.r, colour.g, colour.b});
+                }
+                image->deviceTimestamp_us = orbel::studio::ParseImageIds(path).second;
+                return image;
+            });
+            const std::string completed =
+                "[Colorizer] Timestamp colorization completed: 1 frame coloured (100 % of their points got a colour)";
+            const size_t before = log.Count(completed, spdlog::level::info);
+            EXPECT_EQ(Run({}, &sdk), ColorizeOutcome::Completed) << sdk.Summary().failure;
+            EXPECT_EQ(sdk.Summary().points, ply ? 4u : 224u);
+            EXPECT_EQ(sdk.Summary().pointsColoured, sdk.Summary().points);
+            EXPECT_EQ(log.Count(completed, spdlog::level::info), before + 1);
+            EXPECT_EQ(Outputs().size(), 1u);
+        }
     }
 }
 

@@ -28,6 +28,7 @@ TEST(BuildInput, EndpointsThatNameNoSensorAreRefusedBeforeAnyConnect) {
         int port;
         std::string detail;
     } cases[] = {
+        {"first port past the end", "127.0.0.1", 65536, "Port 65536 is outside 1 to 65535"},
         {"port + 65536", "127.0.0.1", port + 65536, "Port " + std::to_string(port + 65536) + " is outside 1 to 65535"},
         {"port + 131072", "127.0.0.1", port + 131072,
          "Port " + std::to_string(port + 131072) + " is outside 1 to 65535"},
@@ -51,6 +52,19 @@ TEST(BuildInput, EndpointsThatNameNoSensorAreRefusedBeforeAnyConnect) {
         }
     }
     EXPECT_EQ(emulator.ConnectionCount(), 0u);
+}
+
+// The other side of the bound: the last port is a port like any other.
+TEST(BuildInput, TheLastPortReachesItsSensor) {
+    orbel::emulator::EmulatorOptions options;
+    options.port = 65535;
+    orbel::emulator::SensorEmulator emulator(options);
+    ASSERT_EQ(emulator.Port(), 65535);
+    SensorFactory factory;
+    std::shared_ptr<orbel::sdk::ISensor> sensor;
+    EXPECT_NO_THROW(sensor = factory.Build("127.0.0.1", 65535));
+    EXPECT_TRUE(sensor);
+    EXPECT_EQ(emulator.ConnectionCount(), 1u);
 }
 
 TEST(BuildInput, BufferSizesOutsideTheirRangeAreRefused) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <orbel/processing/AlignmentInformation.h>
 #include <orbel/processing/Colorizer.h>
@@ -68,6 +70,22 @@ TEST(QextFile, DefaultsAreTheIdentityPinhole) {
     EXPECT_EQ(a.fy, 1);
     EXPECT_EQ(a.cx, 0);
     EXPECT_EQ(a.cy, 0);
+}
+
+// The bounds of a camera's focal length are themselves a camera's, in either axis.
+TEST(QextFile, FocalLengthsOfOnePixelAndOfAMillionAreRead) {
+    const std::pair<float, float> cases[] = {{1.0f, 1.0f}, {1e6f, 1e6f}, {1.0f, 1e6f}, {1e6f, 1.0f}};
+    for (const auto& [fx, fy] : cases) {
+        SCOPED_TRACE(std::to_string(fx) + ", " + std::to_string(fy));
+        std::vector<float> values = ExampleValues();
+        values[14] = fx;
+        values[15] = fy;
+        TempFile file(QextBytes(values));
+        AlignmentInformation a;
+        EXPECT_NO_THROW(a.ReadFromQext(file.Path()));
+        EXPECT_EQ(a.fx, fx);
+        EXPECT_EQ(a.fy, fy);
+    }
 }
 
 struct RefusedFile {

@@ -3,11 +3,18 @@
 // leaves a file behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -46,6 +53,22 @@ TEST(LibJpegTurboWrapper, RowsPerWriteCall) {
                                                    {2, 2},       {1, 1},       {3, 1}};
     for (const auto& [height, rows] : cases) {
         EXPECT_EQ(LibJpegTurboWrapper::RowsPerWriteCall(height), rows) << "height " << height;
+    }
+}
+
+// From here on this process's close() of `fd` fails with `error`, the descriptor left open.
+void FailCloseOf(int fd, int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        ::_exit(5);
     }
 }
 
@@ -170,6 +193,44 @@ TEST_F(JpegWrite, FailedWriteHalfWayLeavesNoPartialFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: write succeeded, 3: other error, 4: partial file left";
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Some file systems (network ones) report at the close what they could not store, after
+// every write and flush went through. Such a failure must still name the system's reason.
+// Runs in a child process: the filter that fails the close cannot be taken back.
+TEST_F(JpegWrite, FailedCloseNamesTheSystemsReasonAndLeavesNoFile) {
+    const auto rgb = SolidRGB(8, 8, 1, 2, 3);
+    const auto path = folder_ / "closed.jpg";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::close(pipe[0]);
+        // The writer's file gets the lowest free descriptor: this one.
+        const int probe = ::open("/dev/null", O_RDONLY);
+        ::close(probe);
+        FailCloseOf(probe, EIO);
+        std::string outcome = "no exception";
+        try {
+            LibJpegTurboWrapper::SaveImageAsRGB8({8, 8, rgb.data()}, path, 90, true);
+        } catch (const std::runtime_error& e) {
+            outcome = e.what();
+        }
+        const bool written = ::write(pipe[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, size_t(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "5: the close could not be made to fail";
+    EXPECT_EQ(outcome, "Error in libjpeg: Closing the file failed: Input/output error");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

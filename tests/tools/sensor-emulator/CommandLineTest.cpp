@@ -48,6 +48,8 @@ TEST(EmulatorCommandLine, OptionsOrTheReasonTheyAreRefused) {
         double framesPerSecond = 20;
         uint32_t serialNumber = 0x03023112;
         int64_t timestampOffset_us = 0;
+        uint32_t pointsPerLine = 192;
+        PointType pointType = PointType::Extended;
     };
     const Case cases[] = {
         {{}},
@@ -55,6 +57,16 @@ TEST(EmulatorCommandLine, OptionsOrTheReasonTheyAreRefused) {
         // The documented default, above 16 bits, and the offset that scripts/run passes.
         {{"--serial", "0x03023112", "--timestamp-offset", "-37000000"}, nullptr, 4000, 20, 0x03023112, -37'000'000},
         {{"--serial=70000"}, nullptr, 4000, 20, 70000},
+        // The largest value of each is taken; one past it is not.
+        {{"--port", "65535"}, nullptr, 65535},
+        {{"--port", "65536"}, "invalid value for --port: \"65536\""},
+        {.arguments = {"--points", "16384"}, .pointsPerLine = 16384},
+        {.arguments = {"--serial", "0xFFFFFFFF"}, .serialNumber = 0xFFFFFFFF},
+        {.arguments = {"--type", "0x60"}, .pointType = PointType::Basic},
+        // A byte's largest value passes the range and is refused as a point type; above a
+        // byte it must not wrap onto one.
+        {{"--type", "0xFF"}, "--type must be 0x60, 0x66 or 0x6F"},
+        {{"--type", "0x160"}, "invalid value for --type: \"0x160\""},
         {{"--bind", "0.0.0.0"}, "--bind accepts 127.0.0.1 only"},
         {{"--points", "16385"}, "invalid value for --points: \"16385\""},
         {{"--rate", "0"}, "invalid value for --rate: \"0\""},
@@ -82,6 +94,8 @@ TEST(EmulatorCommandLine, OptionsOrTheReasonTheyAreRefused) {
         EXPECT_EQ(line.options->framesPerSecond, c.framesPerSecond);
         EXPECT_EQ(line.options->serialNumber, c.serialNumber);
         EXPECT_EQ(line.options->timestampOffset_us, c.timestampOffset_us);
+        EXPECT_EQ(line.options->pointsPerLine, c.pointsPerLine);
+        EXPECT_EQ(line.options->pointType, c.pointType);
     }
 }
 
