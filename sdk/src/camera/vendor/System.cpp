@@ -32,6 +32,10 @@ uint32_t ParseAddress(const std::string& text, const char* what) {
     return ntohl(address.s_addr);
 }
 
+// Discovery and its reading run on one thread, one after the other (a camera
+// being connected); what another thread discovers meanwhile is its own.
+thread_local std::vector<DeviceInfo> tDevices;
+
 }  // namespace
 
 System::System() = default;
@@ -73,14 +77,10 @@ void System::UpdateDevices(const InterfaceInfo& networkInterface, uint64_t timeo
     if (auto device = gvcp::DiscoverUnicast(from, deviceAddress, mask, std::chrono::milliseconds(timeoutMs))) {
         found.push_back(std::move(*device));
     }
-    std::lock_guard lock(mutex_);
-    devices_ = std::move(found);
+    tDevices = std::move(found);
 }
 
-std::vector<DeviceInfo> System::GetDevices() const {
-    std::lock_guard lock(mutex_);
-    return devices_;
-}
+std::vector<DeviceInfo> System::GetDevices() const { return tDevices; }
 
 Device* System::CreateDevice(const DeviceInfo& info) {
     // Both addresses are checked strictly before Aravis sees them.

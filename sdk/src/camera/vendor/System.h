@@ -6,8 +6,10 @@
 // It lists the host's IPv4 interfaces, finds devices by unicast discovery only
 // (UpdateDevices asks one device address through one interface, never a
 // broadcast), keeps the list of devices last found, and opens and releases
-// devices. Every operation is thread-safe; the device list is one for the
-// process, so two threads updating it at once see whichever update came last.
+// devices. Every operation is thread-safe. The device list is the calling
+// thread's own: a discovery on one thread (a sensor built there, its camera at
+// another address) never replaces what another thread found between its
+// update and its reading.
 #pragma once
 
 #include <chrono>
@@ -33,11 +35,12 @@ public:
     // Throws GenericException when the host cannot list them.
     std::vector<InterfaceInfo> GetInterfaces() const;
 
-    // Replaces the device list with what answers a discovery sent through
-    // networkInterface to deviceAddress (host byte order) within timeoutMs:
-    // the device, or nothing. Throws GenericException for an interface whose
+    // Replaces the calling thread's device list with what answers a discovery
+    // sent through networkInterface to deviceAddress (host byte order) within
+    // timeoutMs: the device, or nothing. Throws GenericException for an interface whose
     // texts are not addresses, a broadcast or multicast target, or a socket failure.
     void UpdateDevices(const InterfaceInfo& networkInterface, uint64_t timeoutMs, uint32_t deviceAddress);
+    // What the calling thread's last UpdateDevices found.
     std::vector<DeviceInfo> GetDevices() const;
 
     // Opens the device, taking control of it. The system owns the result until
@@ -53,8 +56,6 @@ private:
     System();
     ~System();
 
-    mutable std::mutex mutex_;  // the device list
-    std::vector<DeviceInfo> devices_;
     std::mutex openMutex_;  // one device opened at a time
 };
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "camera/vendor/GenericException.h"
@@ -137,6 +138,23 @@ TEST(VendorSystem, AnAddressWithNothingBehindItFindsNoDeviceAfterTheTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(system.GetDevices().empty());
     EXPECT_GE(waited, std::chrono::milliseconds(290));
+}
+
+// Two sensors built on two threads, their cameras at two addresses: the discovery of the
+// one whose camera is missing lands between the other's discovery and its reading.
+TEST(VendorSystem, ADiscoveryOnAnotherThreadLeavesThisThreadsDevicesAlone) {
+    ORBEL_FAKE_CAMERA_OR_SKIP(camera, {});
+    auto& system = vendor::SharedSystem();
+    const vendor::InterfaceInfo loopback("lo", "127.0.0.1", "255.0.0.0");
+    system.UpdateDevices(loopback, 1000, Address(camera.Address()));
+    std::thread other([&] {
+        system.UpdateDevices(loopback, 100, Address("127.99.0.1"));
+        EXPECT_TRUE(system.GetDevices().empty());
+    });
+    other.join();
+    const auto devices = system.GetDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].IpAddressStr(), camera.Address());
 }
 
 TEST(VendorSystem, InterfaceTextsThatAreNotAddressesAreRefused) {
