@@ -261,6 +261,11 @@ std::string ShareText(size_t part, size_t whole) {
     const double percent = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
     if (percent < 0.01) return "less than 0.01 %";
     if (percent < 1.0) return fmt::format("{:.2f} %", percent);
+    // A share the warning calls few never reads as the few-points bound itself: "1.9 %", not
+    // "2.0 %", for 199 of 10,000.
+    if (percent < static_cast<double>(kFewColouredPercent)) {
+        return fmt::format("{:.1f} %", std::min(percent, static_cast<double>(kFewColouredPercent) - 0.1));
+    }
     return fmt::format("{:.1f} %", std::min(percent, 99.9));
 }
 

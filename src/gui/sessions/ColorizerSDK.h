@@ -88,7 +88,8 @@ struct ColorizeSummary {
 // skipped" (each when not 0). The share is left out when the frames hold no point.
 std::string DescribeColorization(const ColorizeSummary& summary);
 
-// "100 %", "0.57 %", "67.2 %": never 100 % unless all, nor 0 % unless none.
+// "100 %", "0.57 %", "67.2 %": never 100 % unless all, nor 0 % unless none, nor the
+// few-points bound (kFewColouredPercent) when below it.
 std::string ShareText(size_t part, size_t whole);
 
 // The likely cause when (nearly) no point of a run got a colour.

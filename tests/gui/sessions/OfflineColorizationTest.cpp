@@ -297,6 +297,7 @@ TEST(ColouredShare, ShareTextAndFewPointsColoured) {
         {1, 1'000'000, "less than 0.01 %", true},
         {57, 10'000, "0.57 %", true},
         {19, 1'000, "1.9 %", true},
+        {199, 10'000, "1.9 %", true},  // few, so never shown as the bound
         {20, 1'000, "2.0 %", false},
         {672, 1'000, "67.2 %", false},
         {9'999, 10'000, "99.9 %", false},
