@@ -333,6 +333,7 @@ int Run() {
         FlushLog();
         if (controller) {
             controller->SaveSettingsWhenSettled(SteadySeconds());
+            controller->ReturnFreeMemory();
         }
         windowGone = windowGone || !platform::WindowStillExists(window);
     };
