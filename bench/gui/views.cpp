@@ -2,7 +2,8 @@
 //  - RebuildLidar (colours, scalars, transform and the staged vertex arrays) for three
 //    colourings, against a memcpy of the frame's coordinates;
 //  - picking the point under the mouse; a range fit and the histogram of one channel;
-//  - the 3D view's off-screen render alone (empty scene, and the frame with grid and axes);
+//  - the 3D view's off-screen render alone (empty scene, the frame with grid and axes, and a
+//    4,000,000-point frame, as a large PLY file brings, whose draw goes in parts);
 //  - under the machine's OpenGL (llvmpipe under Xvfb) at 1920 x 1080: one whole GUI frame
 //    with the 3D view, the 2D view and the viewer panel laid out as in the program, with a
 //    new lidar frame and with none (steady), against a frame that only clears and swaps
@@ -63,6 +64,26 @@ std::shared_ptr<FrameData> MakeFrame(int seed) {
             frame->rgb.insert(frame->rgb.end(), {static_cast<uint8_t>(p), static_cast<uint8_t>(line * 4),
                                                  static_cast<uint8_t>(seed)});
         }
+    }
+    return frame;
+}
+
+// A very large frame, as a PLY file of millions of points brings: `points` spread over a box
+// 40 m deep in front of the sensor, with signal values.
+std::shared_ptr<FrameData> MakeLargeFrame(std::size_t points) {
+    auto frame = std::make_shared<FrameData>();
+    frame->xyz.resize(3 * points);
+    frame->signal.resize(points);
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+    };
+    for (std::size_t i = 0; i < points; ++i) {
+        frame->xyz[3 * i] = 1000.0f + 39000.0f * next();
+        frame->xyz[3 * i + 1] = -20000.0f + 40000.0f * next();
+        frame->xyz[3 * i + 2] = -2500.0f + 5000.0f * next();
+        frame->signal[i] = static_cast<float>(i % 300);
     }
     return frame;
 }
@@ -285,7 +306,7 @@ void BM_ClearAndSwap(benchmark::State& state) {
 }
 
 // The 3D view's off-screen render alone, 1170 x 830 as in the layout: an empty scene, then
-// the lidar frame with grid and axes.
+// the lidar frame with grid and axes, then a frame of 4,000,000 points.
 void BM_Render3D(benchmark::State& state) {
     if (!RequireGui(state)) {
         return;
@@ -294,6 +315,8 @@ void BM_Render3D(benchmark::State& state) {
     auto app = std::make_shared<AppState>();
     if (state.range(0) == 1) {
         panel.Consume(g_gui->frames[0]);
+    } else if (state.range(0) == 2) {
+        panel.Consume(MakeLargeFrame(4'000'000));
     } else {
         app->viewerConfig->show_grid = false;
         app->viewerConfig->show_origin = false;
@@ -304,7 +327,9 @@ void BM_Render3D(benchmark::State& state) {
         glFinish();
     }
     panel.ReleaseGl();
-    state.SetLabel(state.range(0) == 1 ? "3D render: frame, grid, axes" : "3D render: empty scene");
+    const char* labels[] = {"3D render: empty scene", "3D render: frame, grid, axes",
+                            "3D render: 4,000,000 points, grid, axes"};
+    state.SetLabel(labels[state.range(0)]);
 }
 
 void BM_GuiFrameLayoutOnly(benchmark::State& state) {
@@ -351,7 +376,7 @@ BENCHMARK(BM_RebuildLidar)->DenseRange(0, 2);
 BENCHMARK(BM_PickPoint);
 BENCHMARK(BM_FitAndHistogram);
 BENCHMARK(BM_ClearAndSwap)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Render3D)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Render3D)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuiFrameLayoutOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GuiFrameNewLidarFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GuiFrameSteady)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -105,12 +105,16 @@ public:
     float Colour(const char* field, float loaded, float fallback) {
         return Held(field, loaded, 0.0f, 1.0f, fallback, false);
     }
-    // An address the sensor panel's field would refuse: the default, as the field keeps
-    // the setting it had.
+    // The address as the sensor panel's field takes it, without the blanks around it (in
+    // silence, as there); one the field would refuse: the default, as the field keeps the
+    // setting it had.
     std::string Address(const char* field, const std::string& loaded, const std::string& fallback) {
-        const std::string value = IsValidIPv4(loaded.c_str()) ? loaded : fallback;
-        Note(field, loaded, value);
-        return value;
+        const std::string trimmed = FieldAddress(loaded.c_str());
+        if (IsValidIPv4(trimmed.c_str())) {
+            return trimmed;
+        }
+        Note(field, loaded, fallback);
+        return fallback;
     }
     // For a value that loading does not restore (it keeps its default): named only when the
     // file held one outside its range, since that value is then dropped for a reason.

@@ -70,9 +70,12 @@ void OrbelStudioController::Consume(std::shared_ptr<AppAction> action) {
 
 void OrbelStudioController::Consume(std::shared_ptr<FrameData> frame) {
     if (!frameSeen_.exchange(true)) {
-        Log("Frames arriving: frame " + std::to_string(frame->frameNumber) + ", " + std::to_string(frame->height) +
-                " lines of " + std::to_string(frame->width) + " points",
-            2);
+        // A frame of lines tells its shape; one without (a PLY file's points) its point count.
+        const std::string shape = frame->width > 0 && frame->height > 0
+                                      ? std::to_string(frame->height) + " lines of " + std::to_string(frame->width) +
+                                            " points"
+                                      : std::to_string(frame->xyz.size() / 3) + " points";
+        Log("Frames arriving: frame " + std::to_string(frame->frameNumber) + ", " + shape, 2);
     }
 }
 

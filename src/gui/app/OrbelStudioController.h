@@ -22,6 +22,7 @@
 #include "app/AppContext.h"
 #include "app/AppPanels.h"
 #include "app/FrameData.h"
+#include "app/FreeMemoryReturn.h"
 #include "app/IConsumer.h"
 #include "app/PluginRegistry.h"
 #include "app/SensorConfig.h"
@@ -63,6 +64,9 @@ public:
     // steady clock's seconds: writes the settings once they changed and then held still
     // (SettingsAutosave), so that they outlive an end without the shutdown.
     void SaveSettingsWhenSettled(double nowSeconds);
+    // GUI thread, from the same chores: gives the memory the allocator holds free back to the
+    // system once much of it has gathered (FreeMemoryReturn), as after a very large frame.
+    void ReturnFreeMemory() { freeMemory_.Check(); }
 
     // Before the main loop draws (start-up thread, once the controller exists): shows a
     // notice of the start in the toast, after the one loading the settings left, if any.
@@ -90,6 +94,7 @@ private:
     ThreadSafeQueue<AppAction> actions_;
     ThreadSafeQueue<CameraData> images_;
     SettingsAutosave autosave_;
+    FreeMemoryReturn freeMemory_;
     // Cleared by every ClearViews (before a stream or a replay starts), so that the first
     // frame of each is logged once.
     std::atomic<bool> frameSeen_{false};

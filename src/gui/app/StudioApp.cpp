@@ -350,6 +350,7 @@ int Run() {
         FlushLog();
         if (controller) {
             controller->SaveSettingsWhenSettled(SteadySeconds());
+            controller->ReturnFreeMemory();
         }
         windowGone = windowGone || !platform::WindowStillExists(window);
     };

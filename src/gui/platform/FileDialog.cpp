@@ -44,6 +44,11 @@ std::vector<std::string> SplitExtensions(const std::string& extensions) {
     return result;
 }
 
+// A button label in the user's language: GTK's own stock labels ("_Cancel", "_Open",
+// "_Select") come translated in its message catalogue, which gtk_init binds; a label handed
+// to the chooser is shown as it is given.
+const char* GtkLabel(const char* label) { return g_dgettext("gtk30", label); }
+
 // Set once, by EndFileDialogs on any thread; read on the GUI thread before a dialog and
 // while one waits.
 std::atomic<bool>& DialogsEnded() {
@@ -69,8 +74,8 @@ class GtkFileDialogs final : public IFileDialog {
 public:
     DialogResult OpenFile(const std::vector<DialogFilter>& filters, const std::filesystem::path& defaultFolder,
                           std::filesystem::path& chosen) override {
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                                   GtkLabel("_Open"), GtkLabel("_Cancel"));
         for (const DialogFilter& filter : filters) {
             const std::vector<std::string> patterns = FilterPatterns(filter);
             if (patterns.empty()) {
@@ -89,7 +94,7 @@ public:
 
     DialogResult PickFolder(const std::filesystem::path& defaultFolder, std::filesystem::path& chosen) override {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            "Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+            "Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GtkLabel("_Select"), GtkLabel("_Cancel"));
         return Run(dialog, defaultFolder, chosen);
     }
 

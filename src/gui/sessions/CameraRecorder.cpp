@@ -76,12 +76,13 @@ bool CameraRecorder::WriteImage(const orbel::sdk::IImage& image, const fs::path&
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        Fail("Failed to save camera image " + path.filename().string() + ": " + e.what());
+        // The full path: the writer's reason may name no file, or only the temporary one.
+        Fail("Failed to save camera image " + path.string() + ": " + e.what());
         return false;
     } catch (...) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        Fail("Failed to save camera image " + path.filename().string() + ": unknown error");
+        Fail("Failed to save camera image " + path.string() + ": unknown error");
         return false;
     }
     ++imagesWritten_;

@@ -37,7 +37,7 @@ using Converter = bool (*)(const fs::path&, const fs::path&, bool);
 // One file through one format: the input's points (bad lines left out with `skipBadLines`,
 // else the whole file fails) to `write`, which writes the output and returns false once it
 // has logged why it could not. Any exception is logged as "<tag> <reason>: <output>
-// Skipping file...".
+// Skipping file...", the output named once: without ": <output>" when the reason names it.
 template <typename Write>
 bool ConvertFile(const std::string& tag, const std::string& format, const fs::path& input, const fs::path& output,
                  bool verbose, bool skipBadLines, Write write) {
@@ -51,7 +51,10 @@ bool ConvertFile(const std::string& tag, const std::string& format, const fs::pa
         }
         return true;
     } catch (const std::exception& e) {
-        Log(tag + " " + e.what() + ": " + output.string() + " Skipping file...", log_level::kWarning);
+        // A writer's failure names the output already ("Write error: <output> (<reason>)").
+        const std::string reason = e.what();
+        const std::string where = reason.find(output.string()) == std::string::npos ? ": " + output.string() : "";
+        Log(tag + " " + reason + where + " Skipping file...", log_level::kWarning);
         return false;
     }
 }

@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <system_error>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -20,6 +22,14 @@ namespace fs = std::filesystem;
 
 constexpr std::array<float, 4> kWaitingColour{0.9f, 0.7f, 0.2f, 1.0f};
 constexpr std::array<float, 4> kRecordingColour{0.2f, 0.9f, 0.2f, 1.0f};
+
+// Makes the folder with its parents; the system's reason when it cannot ("File name too long",
+// "Not a directory", "Permission denied"), else empty.
+std::string MakeFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return error ? error.message() : std::string();
+}
 
 }  // namespace
 
@@ -117,6 +127,23 @@ void RecorderPanel::StartRecording() {
                 sessionFolder_.string(),
             log_level::kWarning);
     }
+    // The folders are made before anything starts: one the system refuses (a name too long, a
+    // file in the way, no permission) is told now, with its reason, rather than by a recording
+    // that fails a moment after it was announced.
+    const bool cameraRunning = state.cameraRunning.load();
+    const bool recordCamera = recordCamera_.load();
+    std::vector<fs::path> folders{sessionFolder_ / "frames_qpc"};
+    if (cameraRunning && recordCamera) {
+        folders.push_back(sessionFolder_ / "frames_rgb");
+    }
+    for (const fs::path& folder : folders) {
+        if (const std::string reason = MakeFolder(folder); !reason.empty()) {
+            Log("Failed to start recording: cannot create the folder " + folder.string() + ": " + reason,
+                log_level::kError);
+            state.SetToast("Failed to start recording: " + reason, 3);
+            return;
+        }
+    }
     // A relative folder or a fresh one beside the chosen is not where the user looks.
     const bool elsewhere = sessionFolder_ != fs::path(outputFolder_);
     startTime_ = std::chrono::steady_clock::now();
@@ -137,14 +164,14 @@ void RecorderPanel::StartRecording() {
     }
     state.SetToast(elsewhere ? "Recording started in " + sessionFolder_.string() : "Recording started", 0);
 
-    if (!state.cameraRunning.load()) {
+    if (!cameraRunning) {
         // A camera switched off in the sensor panel is not missing: "Record camera" shows it.
         if (!sensorConfig_ || sensorConfig_->enable_camera) {
             Log("Camera not available, skipping camera recording", log_level::kWarning);
         }
         return;
     }
-    if (!recordCamera_.load()) {
+    if (!recordCamera) {
         Log("Record camera is switched off, skipping camera recording", log_level::kInfo);
         return;
     }

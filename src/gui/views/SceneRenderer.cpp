@@ -211,7 +211,18 @@ void SceneRenderer::Render(float width, float height, const Mat4& mvp, Vec3 back
         if (command.primitive == kPrimitivePoints) {
             glPointSize(ClampPointSize(command.point_size));
         }
-        glDrawArrays(static_cast<GLenum>(command.primitive), command.first, command.count);
+        if (command.primitive != kPrimitivePoints || command.count <= kMaxPointsPerDraw) {
+            glDrawArrays(static_cast<GLenum>(command.primitive), command.first, command.count);
+            continue;
+        }
+        // A software renderer (Mesa's llvmpipe) keeps what it binned for a draw until it
+        // reuses that scene, and a very large cloud drawn at once fills many: hundreds of
+        // megabytes stay behind once smaller frames are shown. In parts, each finished before
+        // the next, one scene serves them all and is emptied each time it is reused.
+        for (int done = 0; done < command.count; done += kMaxPointsPerDraw) {
+            glDrawArrays(GL_POINTS, command.first + done, std::min(kMaxPointsPerDraw, command.count - done));
+            glFinish();
+        }
     }
     glDepthMask(GL_TRUE);
     glUseProgram(0);

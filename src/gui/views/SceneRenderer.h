@@ -25,6 +25,8 @@ class SceneRenderer {
 public:
     static constexpr float kMinPointSize = 1.0f;
     static constexpr float kMaxPointSize = 20.0f;
+    // A points object of more is drawn in parts of this many, each finished before the next.
+    static constexpr int kMaxPointsPerDraw = 1 << 17;
 
     SceneRenderer() = default;
     SceneRenderer(const SceneRenderer&) = delete;

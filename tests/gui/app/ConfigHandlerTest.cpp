@@ -504,6 +504,40 @@ TEST_F(ConfigHandlerTest, EveryDroppedOrReplacedValueIsNamedInTheWarning) {
     }
 }
 
+// A stored address with blanks around it is the address the sensor panel's field makes of the
+// same text, taken in silence; only one the field would refuse is replaced and named.
+TEST_F(ConfigHandlerTest, StoredAddressesAreTrimmedAsTheFieldTrimsThem) {
+    const struct {
+        const char* stored;
+        const char* sensor;  // as loaded
+        const char* warning;  // empty when nothing is said
+    } cases[] = {
+        {"127.0.0.1 ", "127.0.0.1", ""},
+        {" \t127.0.0.3\t ", "127.0.0.3", ""},
+        {" 127.0.0.01 ", "10.10.100.11", "sensor_ip \" 127.0.0.01 \" -> \"10.10.100.11\""},
+        {"  ", "10.10.100.11", "sensor_ip \"  \" -> \"10.10.100.11\""},
+    };
+    const std::string prefix = "Loading configuration: settings outside their ranges were changed: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ViewerConfigProto proto = DefaultProto();
+        proto.set_sensor_ip(c.stored);
+        proto.set_camera_ip(std::string(c.stored) == "127.0.0.1 " ? "127.0.0.2\t" : "127.0.0.2");
+        WriteProto(proto);
+        auto sensor = std::make_shared<SensorConfig>();
+        const size_t before = log_.Count(prefix, spdlog::level::warn);
+        ASSERT_NE(ConfigHandler::Load(path_, sensor), nullptr);
+        EXPECT_EQ(sensor->sensor_ip, c.sensor);
+        EXPECT_EQ(sensor->camera_ip, "127.0.0.2");
+        EXPECT_EQ(FieldAddress(c.stored) == c.sensor, *c.warning == '\0') << "the field would take it otherwise";
+        if (*c.warning == '\0') {
+            EXPECT_EQ(log_.Count(prefix, spdlog::level::warn), before);
+        } else {
+            EXPECT_TRUE(log_.Contains(prefix + c.warning, spdlog::level::warn));
+        }
+    }
+}
+
 // Every value a loaded record holds is one the program can work with; used where the file's
 // content is not known in advance.
 void ExpectUsable(const ViewerConfig& c, const SensorConfig& s) {

@@ -360,6 +360,14 @@ TEST_F(ControllerTest, FirstFrameOfEachStreamIsLogged) {
     Publish(AppActionType::ClearViews);
     dispatcher.Publish(frame);
     EXPECT_EQ(log.Count("Frames arriving: frame 7, 56 lines of 192 points", spdlog::level::info), 2u);
+
+    // A frame without lines (a PLY file's points) is told by its point count.
+    auto points = std::make_shared<FrameData>();
+    points->frameNumber = 1;
+    points->xyz.resize(3 * 4321);
+    Publish(AppActionType::ClearViews);
+    dispatcher.Publish(points);
+    EXPECT_TRUE(log.Contains("Frames arriving: frame 1, 4321 points", spdlog::level::info));
 }
 
 struct FakeReplayPanel {

@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtk/gtk.h>
 
 #include "platform/FileDialog.h"
+#include "platform/ProgramLocale.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/Threads.h"
 
 namespace {
@@ -215,6 +219,80 @@ TEST(FileDialogs, TheProgramsEndClosesTheWaitingChooserAsCancelledAndOpensNoOthe
     EXPECT_NE(status, -1) << "the chooser stayed open";
     EXPECT_EQ(status, 0) << "1: ended before the chooser showed, 2: not cancelled, 3: a window left shown, "
                             "4/5: a dialog asked for after the end";
+}
+
+
+// What the chooser's two buttons read, as the user sees them (the mnemonic's "_" included).
+struct ButtonLabels {
+    std::string cancel;
+    std::string accept;
+};
+
+// On the chooser's first turn of its loop: the labels of the chooser shown, then the answer
+// Cancel, as a user's press of that button gives it.
+gboolean ReadLabelsAndCancel(gpointer data) {
+    auto* labels = static_cast<ButtonLabels*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkDialog* chooser = nullptr;
+    for (GList* entry = windows; entry != nullptr; entry = entry->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) {
+            chooser = GTK_DIALOG(entry->data);
+        }
+    }
+    g_list_free(windows);
+    if (chooser == nullptr) return G_SOURCE_CONTINUE;
+    const auto label = [chooser](gint response) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(chooser, response);
+        const char* text = GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+        return std::string(text != nullptr ? text : "(none)");
+    };
+    labels->cancel = label(GTK_RESPONSE_CANCEL);
+    labels->accept = label(GTK_RESPONSE_ACCEPT);
+    gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+// The buttons of both choosers on a German desktop: GTK's own translations, not English.
+int LabelsOnAGermanDesktop() {
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("LANGUAGE");  // it would choose the messages' language over the locale
+    orbel::studio::platform::UseProgramLocale();
+    if (!orbel::studio::platform::InitFileDialogs()) return kNoDisplay;
+    const struct {
+        const char* what;
+        bool folder;
+        const char* accept;
+    } choosers[] = {{"folder", true, "Aus_w\xc3\xa4hlen"}, {"file", false, "\xc3\x96_ffnen"}};
+    int failures = 0;
+    for (const auto& chooser : choosers) {
+        ButtonLabels labels;
+        g_idle_add(ReadLabelsAndCancel, &labels);
+        std::filesystem::path chosen;
+        const DialogResult answer =
+            chooser.folder ? FileDialogs().PickFolder({}, chosen) : FileDialogs().OpenFile({{"QEXT", "qext"}}, {}, chosen);
+        if (answer != DialogResult::Cancel || labels.cancel != "_Abbrechen" || labels.accept != chooser.accept) {
+            std::fprintf(stderr, "%s chooser: answer %d, buttons \"%s\" and \"%s\"\n", chooser.what,
+                         static_cast<int>(answer), labels.cancel.c_str(), labels.accept.c_str());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+TEST(FileDialogs, TheChoosersButtonsSpeakTheDesktopsLanguage) {
+    ORBEL_DECIMAL_COMMA_LOCALE_OR_SKIP(german);
+    if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/gtk30.mo")) {
+        GTEST_SKIP() << "GTK's German messages are not installed (libgtk-3-common)";
+    }
+    setenv("LOCPATH", german.folder.c_str(), 1);
+    setenv("LC_ALL", german.name.c_str(), 1);
+    const int status = InChild(LabelsOnAGermanDesktop);
+    unsetenv("LC_ALL");
+    if (status == kNoDisplay) {
+        if (std::getenv("ORBEL_REQUIRE_DISPLAY") != nullptr) FAIL() << "no display for GTK";
+        GTEST_SKIP() << "no display for GTK";
+    }
+    EXPECT_EQ(status, 0) << "buttons in another language than the desktop's (see above); -1: a chooser stayed open";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gui/sessions/SessionFixtures.h"
 #include "sessions/ConverterPanel.h"
 #include "sessions/PlyFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace orbel::studio {
 namespace {
@@ -226,6 +227,40 @@ TEST_F(Converters, NamesAsLongAsTheLimitConvert) {
         const fs::path folder = root_ / "out" / (std::string("frames_") + extensions[format]);
         EXPECT_TRUE(fs::exists(folder / (stem + "." + extensions[format])));
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+}
+
+// A disk that fills up during a conversion, as the converter panel runs it: each file that
+// cannot be written is told once, with the system's reason, and its path named once.
+TEST_F(Converters, AFullDiskTellsEachFileOnce) {
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        WriteQpc(root_ / "in" / ("frame_0000000" + std::to_string(frame) + ".qpc"), 0x60, 2, frame);
+    }
+    const char* extensions[] = {"ply", "pcd", "csv"};
+    for (int format = 0; format < 3; ++format) {
+        const std::string extension = extensions[format];
+        SCOPED_TRACE(extension);
+        ProgramLogCapture log;
+        auto state = std::make_shared<gui::AppState>();
+        {
+            testing::FileSizeLimit full(64);
+            gui::RunConversion(state, std::make_shared<std::atomic<bool>>(false), root_ / "in", root_ / "out", format);
+        }
+        for (uint32_t frame = 1; frame <= 3; ++frame) {
+            const std::string output =
+                (root_ / "out" / ("frames_" + extension) / ("frame_0000000" + std::to_string(frame) + "." + extension))
+                    .string();
+            size_t lines = 0;
+            for (const auto& record : log.Records()) {
+                const size_t at = record.text.find(output);
+                if (at == std::string::npos) continue;
+                ++lines;
+                EXPECT_EQ(record.text.find(output, at + output.size()), std::string::npos) << record.text;
+                EXPECT_NE(record.text.find("(File too large)"), std::string::npos) << record.text;
+            }
+            EXPECT_EQ(lines, 1u) << output;
+            EXPECT_FALSE(fs::exists(output));
+        }
     }
 }
 

@@ -269,7 +269,9 @@ TEST_F(Recording, AnImageThatCannotBeSavedEndsTheCameraRecording) {
     }));
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_TRUE(camera.Failure().has_value());
-    EXPECT_EQ(*camera.Failure(), "Failed to save camera image image_00000005_00000000000000001005.jpg: disk full");
+    EXPECT_EQ(*camera.Failure(), "Failed to save camera image " +
+                                     (root_ / "frames_rgb" / "image_00000005_00000000000000001005.jpg").string() +
+                                     ": disk full");
     EXPECT_EQ(log.Count("[Recorder] Failed to save camera image", spdlog::level::err), 1u);
     EXPECT_TRUE(fs::is_empty(root_ / "frames_rgb"));  // no half file, under any name
     EXPECT_FALSE(camera.IsRunning());

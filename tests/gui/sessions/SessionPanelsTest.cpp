@@ -2,6 +2,7 @@
 // ImGui context: the recorder panel against published batches and images, the two replay
 // panels in step through the messages they publish (the test relays them as the controller
 // does), and the converter panel's task, outcome and stop.
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -144,6 +145,31 @@ TEST_F(RecorderPanelTest, CameraImagesAreRecordedBesideTheFrames) {
     EXPECT_TRUE(log.Contains("Camera recording stopped", spdlog::level::info));
 }
 
+// The session folder renamed away under a camera recording: the first error says which file
+// could not be written, by its full path.
+TEST_F(RecorderPanelTest, AnImageThatCannotBeSavedIsNamedByItsPath) {
+    ProgramLogCapture log;
+    RecorderPanel panel(context_, config_);
+    state_.streaming = true;
+    state_.cameraRunning = true;
+    panel.SetRecordCamera(true);
+    panel.SetOutputFolder((root_ / "session").string());
+    panel.PressRecordButton();
+    ASSERT_TRUE(Eventually([&] { return log.Count("Started recording to folder: ", spdlog::level::info) == 2; }));
+    fs::rename(root_ / "session", root_ / "moved");
+    context_->dispatcher->Publish(RgbImage(7, 70000));
+    ASSERT_TRUE(Eventually([&] { return !context_->taskManager->IsRunning(TaskType::CameraRecording); }));
+    const auto records = log.Records();
+    const auto firstError = std::find_if(records.begin(), records.end(),
+                                         [](const auto& record) { return record.level >= spdlog::level::err; });
+    ASSERT_NE(firstError, records.end());
+    const std::string image = (root_ / "session" / "frames_rgb" / "image_00000007_00000000000000070000.jpg").string();
+    EXPECT_EQ(firstError->text.rfind("[Recorder] Failed to save camera image " + image + ": ", 0), 0u)
+        << firstError->text;
+    panel.Update();
+    EXPECT_EQ(state_.PendingToast()->text, "Recording failed");
+}
+
 TEST_F(RecorderPanelTest, RecordingAgainKeepsTheEarlierSession) {
     RecorderPanel panel(context_, config_);
     state_.streaming = true;
@@ -226,19 +252,69 @@ TEST_F(RecorderPanelTest, ARelativeFolderRecordsUnderTheHomeFolder) {
     EXPECT_TRUE(fs::is_empty(root_ / "started-here"));
 }
 
+// A folder the system will not make is refused before anything starts, with the system's
+// reason in the toast: neither recorder starts, nothing is announced.
+TEST_F(RecorderPanelTest, AFolderTheSystemRefusesIsToldBeforeAnythingStarts) {
+    std::string cyrillic;
+    for (int i = 0; i < 130; ++i) cyrillic += "\xd0\x96";  // 130 letters, 260 bytes: one more than a name may have
+    testing::WriteText(root_ / "file", "x");
+    testing::WriteText(root_ / "taken" / "frames_qpc", "a file where the frames go");
+    fs::create_directories(root_ / "locked");
+    fs::permissions(root_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        const char* what;
+        fs::path folder;
+        const char* reason;
+    } cases[] = {
+        {"a name too long", root_ / cyrillic, "File name too long"},
+        {"a file in the way", root_ / "file" / "session", "Not a directory"},
+        {"a file where the frames go", root_ / "taken", "Not a directory"},
+        {"a folder that cannot be written", root_ / "locked" / "session", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramLogCapture log;
+        testing::HeldToPermissionBits held;
+        RecorderPanel panel(context_, config_);
+        state_.streaming = true;
+        state_.cameraRunning = true;
+        panel.SetRecordCamera(true);
+        panel.SetOutputFolder(c.folder.string());
+        panel.PressRecordButton();
+        EXPECT_FALSE(panel.IsRecording());
+        EXPECT_FALSE(panel.HasRecorder());
+        EXPECT_FALSE(panel.HasCameraRecorder());
+        ASSERT_TRUE(state_.PendingToast().has_value());
+        EXPECT_EQ(state_.PendingToast()->text, std::string("Failed to start recording: ") + c.reason);
+        EXPECT_EQ(state_.PendingToast()->level, 3);
+        EXPECT_EQ(log.Count("Failed to start recording: cannot create the folder " + c.folder.string(),
+                            spdlog::level::err),
+                  1u);
+        EXPECT_EQ(log.Count("recording started", spdlog::level::info), 0u);
+        EXPECT_EQ(log.Count("Starting camera recording", spdlog::level::info), 0u);
+        EXPECT_FALSE(context_->taskManager->IsRunning(TaskType::CameraRecording));
+    }
+    fs::permissions(root_ / "locked", fs::perms::owner_all);
+}
+
+// A recording that fails once it runs (its folder replaced by a file) ends, and its recorders
+// are let go at the next update.
 TEST_F(RecorderPanelTest, AFailingRecorderEndsTheRecordingAndIsLetGo) {
     ProgramLogCapture log;
     RecorderPanel panel(context_, config_);
     state_.streaming = true;
-    testing::WriteText(root_ / "session" / "frames_qpc", "a file where the folder should be");
     panel.SetOutputFolder((root_ / "session").string());
     panel.PressRecordButton();
+    ASSERT_TRUE(Eventually([&] { return log.Count("Started recording to folder: ", spdlog::level::info) > 0; }));
+    fs::remove_all(root_ / "session" / "frames_qpc");
+    testing::WriteText(root_ / "session" / "frames_qpc", "a file where the folder should be");
+    context_->dispatcher->Publish(Batch(1));
     ASSERT_TRUE(Eventually([&] { return !panel.IsRecording(); }));
     panel.Update();
     EXPECT_FALSE(panel.HasRecorder());
     EXPECT_EQ(state_.PendingToast()->text, "Recording failed");
     EXPECT_EQ(state_.PendingToast()->level, 3);
-    EXPECT_EQ(log.Count("Failed to create output directory: ", spdlog::level::err), 1u);
+    EXPECT_EQ(log.Count("Failed to write frame data to disk: ", spdlog::level::err), 1u);
     context_->dispatcher->Publish(Batch(1));  // no recorder left to queue it
 }
 

@@ -138,6 +138,37 @@ TEST(ViewsGlTest, PointsDrawInADecimalCommaLocale) {
     EXPECT_TRUE(FoundNear(s.Draw(), s.Screen({-5, -5, 1}), {253, 231, 36, 255}));
 }
 
+// A cloud larger than one draw goes in parts: the first point, the first of the second part
+// and the very last each show, in their colours.
+TEST(ViewsGlTest, AVeryLargeCloudIsDrawnWhole) {
+    ORBEL_GL_CONTEXT_OR_SKIP(context);
+    Scene3D s;
+    s.app->viewerConfig->point_size = 5;
+    constexpr int kParts = SceneRenderer::kMaxPointsPerDraw;
+    const std::size_t count = 2 * static_cast<std::size_t>(kParts) + 3;
+    std::vector<float> xyz(3 * count, 0.0f);  // every other point at the origin
+    const struct {
+        std::size_t index;
+        Vec3 metres;
+        Rgba colour;
+    } marks[] = {
+        {0, {5, 0, 0}, {0, 0, 127, 255}},
+        {static_cast<std::size_t>(kParts), {0, 5, 0.5f}, {127, 255, 127, 255}},
+        {count - 1, {-5, -5, 1}, {127, 0, 0, 255}},
+    };
+    for (const auto& mark : marks) {
+        xyz[3 * mark.index] = mark.metres.x * 1000.0f;
+        xyz[3 * mark.index + 1] = mark.metres.y * 1000.0f;
+        xyz[3 * mark.index + 2] = mark.metres.z * 1000.0f;
+    }
+    s.Frame(std::move(xyz));
+    const std::vector<uint8_t> image = s.Draw();
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const auto& mark : marks) {
+        EXPECT_TRUE(FoundNear(image, s.Screen(mark.metres), mark.colour)) << "point " << mark.index;
+    }
+}
+
 TEST(ViewsGlTest, GridAndAxesAppearWhenSwitchedOn) {
     ORBEL_GL_CONTEXT_OR_SKIP(context);
     Scene3D s;
