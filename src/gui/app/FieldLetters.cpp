@@ -44,21 +44,24 @@ bool FieldLetters::Typed(unsigned codepoint) {
     return true;
 }
 
-bool FieldLetters::Pasted(std::string_view text) {
-    if (!utf8::is_valid(text.begin(), text.end())) {
-        Refuse("The clipboard's text was not pasted: it is not UTF-8");
-        return false;
-    }
+std::optional<std::string> FieldLetters::WhyNotHeld(std::string_view text) {
+    if (!utf8::is_valid(text.begin(), text.end())) return std::string("it is not UTF-8");
     std::u32string letters;
     utf8::utf8to32(text.begin(), text.end(), std::back_inserter(letters));
     for (const char32_t letter : letters) {
         const auto codepoint = static_cast<unsigned>(letter);
-        if (!Holds(codepoint)) {
-            Refuse("The clipboard's text was not pasted: it holds " + CodePoint(codepoint) + ", and " +
-                   NotHeld(codepoint));
-            return false;
-        }
+        if (!Holds(codepoint)) return "it holds " + CodePoint(codepoint) + ", and " + NotHeld(codepoint);
     }
+    return std::nullopt;
+}
+
+bool FieldLetters::Pasted(std::string_view text) {
+    if (std::optional<std::string> why = WhyNotHeld(text)) {
+        Refuse("The clipboard's text was not pasted: " + *why);
+        return false;
+    }
+    std::u32string letters;
+    utf8::utf8to32(text.begin(), text.end(), std::back_inserter(letters));
     NoteUnshown(letters);
     return true;
 }

@@ -30,6 +30,9 @@ public:
 
     // A field holds the character as it is.
     static bool Holds(unsigned codepoint);
+    // Why a field cannot hold `text` (UTF-8) as it is ("it holds U+1F600, and the text fields
+    // hold no emoji …"); none when it can.
+    static std::optional<std::string> WhyNotHeld(std::string_view text);
 
     // A typed character: true to pass it on, false when it is refused.
     bool Typed(unsigned codepoint);

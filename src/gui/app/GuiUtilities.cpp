@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "app/AppState.h"
+#include "app/FieldLetters.h"
 #include "app/Logging.h"
 #include "platform/ExecutablePath.h"
 
@@ -265,19 +268,50 @@ std::string TimestampedFileName(const std::string& name, const std::string& exte
     return TimestampedFileName(name, extension, std::time(nullptr));
 }
 
+namespace {
+
+// A chosen path a field cannot take, told once in the log and, when asked, in a toast.
+bool RefuseChosenPath(const std::string& why, AppState* toasts) {
+    Log(why, 3);
+    if (toasts != nullptr) toasts->SetToast(why, 2);
+    return false;
+}
+
+std::optional<std::string> UnheldPath(const std::string& text) {
+    if (std::optional<std::string> why = FieldLetters::WhyNotHeld(text)) {
+        return "The chosen path was not taken: " + *why + ": " + text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool CopyDialogResult(platform::DialogResult result, const std::filesystem::path& chosen, char* buffer,
-                      std::size_t size) {
+                      std::size_t size, AppState* toasts) {
     if (result != platform::DialogResult::Okay || chosen.empty() || buffer == nullptr || size == 0) {
         return false;
     }
     const std::string text = chosen.string();
     if (text.size() > size - 1) {
-        Log("The chosen path is longer than " + std::to_string(size - 1) + " characters and was not taken: " + text,
-            3);
-        return false;
+        return RefuseChosenPath(
+            "The chosen path is longer than " + std::to_string(size - 1) + " characters and was not taken: " + text,
+            toasts);
     }
+    if (std::optional<std::string> why = UnheldPath(text)) return RefuseChosenPath(*why, toasts);
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
+    return true;
+}
+
+bool PickFolderIntoField(std::string& text, AppState* toasts) {
+    std::filesystem::path chosen;
+    if (platform::FileDialogs().PickFolder(std::filesystem::path(text), chosen) != platform::DialogResult::Okay ||
+        chosen.empty()) {
+        return false;
+    }
+    const std::string picked = chosen.string();
+    if (std::optional<std::string> why = UnheldPath(picked)) return RefuseChosenPath(*why, toasts);
+    text = picked;
     return true;
 }
 

@@ -23,6 +23,8 @@
 
 namespace orbel::studio::gui {
 
+class AppState;
+
 // The GUI's accent colour: section headers, selected toggles, the "off" state colour.
 inline const ImVec4 kAccentColor{0.0f, 0.6157f, 0.8745f, 0.8f};
 
@@ -136,9 +138,16 @@ std::string TimestampedFileName(const std::string& name, const std::string& exte
 
 // Copies the path a dialog accepted into `buffer` (NUL-terminated) and returns true. Returns
 // false and leaves the buffer as it was when the dialog was not accepted, the path is empty,
-// the buffer has no room at all, or the path does not fit (a cut path would name another
-// file; that case is logged as a warning).
+// the buffer has no room at all, the path does not fit (a cut path would name another file),
+// or it holds a character that the text fields cannot hold (FieldLetters: the field would put
+// U+FFFD in its place once edited, and name another file). The last two are logged as a
+// warning and, given `toasts`, told in a toast.
 bool CopyDialogResult(platform::DialogResult result, const std::filesystem::path& chosen, char* buffer,
-                      std::size_t size);
+                      std::size_t size, AppState* toasts = nullptr);
+
+// A folder dialog over a text field, opened where `text` points: the folder chosen goes into
+// `text`, unless the field cannot hold its name (told as CopyDialogResult tells it). True
+// when it did.
+bool PickFolderIntoField(std::string& text, AppState* toasts = nullptr);
 
 }  // namespace orbel::studio::gui

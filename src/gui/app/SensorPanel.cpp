@@ -409,7 +409,7 @@ void SensorPanel::DrawSensorPanel() {
             std::filesystem::path chosen;
             const platform::DialogResult result =
                 platform::FileDialogs().OpenFile({}, std::filesystem::path(std::string(qextPath_.data())), chosen);
-            if (CopyDialogResult(result, chosen, qextPath_.data(), qextPath_.size())) {
+            if (CopyDialogResult(result, chosen, qextPath_.data(), qextPath_.size(), context_->appState.get())) {
                 config_->qext_path = qextPath_.data();
             }
         }

@@ -17,11 +17,11 @@ constexpr float kRowGap = 8.0f;
 // A button that fills `buffer` from a dialog opened where the buffer points, then the field
 // that edits it, then the gap.
 template <typename Dialog>
-void PathRow(const char* button, const char* field, char* buffer, Dialog dialog) {
+void PathRow(const char* button, const char* field, char* buffer, AppState& toasts, Dialog dialog) {
     if (ImGui::Button(button)) {
         std::filesystem::path chosen;
         const platform::DialogResult result = dialog(std::filesystem::path(std::string(buffer)), chosen);
-        CopyDialogResult(result, chosen, buffer, ColorizerPanel::kBufferSize);
+        CopyDialogResult(result, chosen, buffer, ColorizerPanel::kBufferSize, &toasts);
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText(field, buffer, ColorizerPanel::kBufferSize);
@@ -119,14 +119,14 @@ void ColorizerPanel::DrawColorizerPanel(const std::shared_ptr<AppState>& appStat
     const auto pickFolder = [](const std::filesystem::path& current, std::filesystem::path& chosen) {
         return platform::FileDialogs().PickFolder(current, chosen);
     };
-    PathRow("Select point cloud folder", "##pointCloudFolder", Buffer(kPointCloudFolder), pickFolder);
-    PathRow("Select image folder", "##imageFolder", Buffer(kImageFolder), pickFolder);
-    PathRow("Select QEXT file", "##qextFile", Buffer(kQextFile),
+    PathRow("Select point cloud folder", "##pointCloudFolder", Buffer(kPointCloudFolder), *appState, pickFolder);
+    PathRow("Select image folder", "##imageFolder", Buffer(kImageFolder), *appState, pickFolder);
+    PathRow("Select QEXT file", "##qextFile", Buffer(kQextFile), *appState,
             [](const std::filesystem::path& current, std::filesystem::path& chosen) {
                 return platform::FileDialogs().OpenFile({{"QEXT", "qext"}}, current, chosen);
             });
-    PathRow("Select output folder", "##outputFolder", Buffer(kOutputFolder), pickFolder);
-    PathRow("Select sync file (optional)", "##syncFile", Buffer(kSyncFile),
+    PathRow("Select output folder", "##outputFolder", Buffer(kOutputFolder), *appState, pickFolder);
+    PathRow("Select sync file (optional)", "##syncFile", Buffer(kSyncFile), *appState,
             [](const std::filesystem::path& current, std::filesystem::path& chosen) {
                 return platform::FileDialogs().OpenFile({}, current, chosen);
             });

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/GuiUtilities.h"
 #include "app/Logging.h"
 #include "platform/FileDialog.h"
 #include "sessions/Converters.h"
@@ -114,13 +115,13 @@ void ConverterPanel::DrawConverterPanel(std::shared_ptr<AppState> state) {
 
     ImGui::BeginDisabled(running);
     if (ImGui::Button("Select input folder")) {
-        platform::PickFolderInto(inputFolder_);
+        PickFolderIntoField(inputFolder_, state.get());
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##input", &inputFolder_);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (ImGui::Button("Select output folder")) {
-        platform::PickFolderInto(outputFolder_);
+        PickFolderIntoField(outputFolder_, state.get());
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##output", &outputFolder_);

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/FileHelpers.h"
+#include "app/GuiUtilities.h"
 #include "app/Logging.h"
 #include "app/PointCloudWorker.h"
 #include "app/ToggleSwitch.h"
@@ -214,7 +215,7 @@ void RecorderPanel::DrawRecorderPanel() {
     ImGui::PushID(this);
 
     if (ImGui::Button("Select output folder##recorder_output")) {
-        platform::PickFolderInto(outputFolder_);
+        PickFolderIntoField(outputFolder_, context_->appState.get());
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##recorder_output", &outputFolder_);

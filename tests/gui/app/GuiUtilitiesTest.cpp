@@ -105,6 +105,8 @@ TEST(GuiUtilitiesTest, CopyDialogResultTakesOnlyAWholeAcceptedPath) {
         {"accepted but empty", DialogResult::Okay, "", 64, false},
         {"cancelled", DialogResult::Cancel, path, 64, false},
         {"failed", DialogResult::Error, path, 64, false},
+        // A field holds no character beyond U+FFFF: once edited it would name another file.
+        {"accepted, holding an emoji", DialogResult::Okay, "/data/cal_\xF0\x9F\x98\x80.qext", 64, false},
     };
     for (const Case& c : cases) {
         std::vector<char> buffer(66, '#');

@@ -356,6 +356,24 @@ TEST_F(RecorderPanelTest, DrawsAndTakesTheFolderFromTheDialog) {
     gui.Frame(draw);
 }
 
+// A text field would put U+FFFD in place of the emoji once edited, and record under another
+// name: the folder is not taken, and the user is told why.
+TEST_F(RecorderPanelTest, AFolderWhoseNameTheFieldCannotHoldIsNotTakenFromTheDialog) {
+    DialogAnswers answers(root_ / "run_\xF0\x9F\x98\x80");
+    RecorderPanel panel(context_, config_);
+    testing::HeadlessImGui gui;
+    const auto draw = [&] { panel.DrawRecorderPanel(); };
+    gui.Frame(draw);
+    const std::string before = panel.OutputFolder();
+    gui.Click(kFirstButton, draw);
+    EXPECT_EQ(panel.OutputFolder(), before);
+    ASSERT_TRUE(state_.PendingToast());
+    EXPECT_EQ(state_.PendingToast()->text,
+              "The chosen path was not taken: it holds U+1F600, and the text fields hold no emoji or other character "
+              "beyond U+FFFF: " +
+                  (root_ / "run_\xF0\x9F\x98\x80").string());
+}
+
 // ---------------------------------------------------------------------------------------
 // Replay panels
 
