@@ -135,23 +135,20 @@ TEST(FieldLettersTest, AFolderTypedAndPastedWithAnEmojiKeepsEveryOtherLetterAndN
             gui.Frame(draw);
         }
     };
+    const auto paste = [&] {  // Ctrl+V
+        io.KeyCtrl = true;
+        io.KeysDown[kV] = true;
+        gui.Frame(draw);
+        io.KeysDown[kV] = false;
+        io.KeyCtrl = false;
+        gui.Frame(draw);
+    };
     type(U"/data/Micha\u0142_\U0001F600x");
     EXPECT_TRUE(letters.TakeNotice());
-    // Ctrl+V: refused whole, the field as it was.
-    io.KeyCtrl = true;
-    io.KeysDown[kV] = true;
-    gui.Frame(draw);
-    io.KeysDown[kV] = false;
-    io.KeyCtrl = false;
-    gui.Frame(draw);
+    paste();  // refused whole, the field as it was
     EXPECT_TRUE(letters.TakeNotice());
     clipboard.text = "/c";
-    io.KeyCtrl = true;
-    io.KeysDown[kV] = true;
-    gui.Frame(draw);
-    io.KeysDown[kV] = false;
-    io.KeyCtrl = false;
-    gui.Frame(draw);
+    paste();
     EXPECT_EQ(panel.OutputFolder(), "/data/Micha\u0142_x/c");
 }
 

@@ -23,7 +23,17 @@ using orbel::testing::Rect;
 using orbel::testing::Screenshot;
 namespace theme = orbel::testing::theme;
 
-class InputEndToEndTest : public orbel::testing::StudioSession {};
+class InputEndToEndTest : public orbel::testing::StudioSession {
+protected:
+    // The sensor panel's wide fields, "Sensor IP" and "Sensor Port" first.
+    std::vector<Rect> SensorFields() {
+        std::vector<Rect> fields;
+        for (const Rect& r : FindRects(Capture("01-fields"), kLayout.sensorPanel, theme::kFrame, 8)) {
+            if (r.Width() >= 100 && r.Height() >= 10) fields.push_back(r);
+        }
+        return fields;
+    }
+};
 
 TEST_F(InputEndToEndTest, AClickFollowedAtOnceByAMoveAwayStillPressesItsButton) {
     WriteSettings();  // point size 2
@@ -49,15 +59,8 @@ TEST_F(InputEndToEndTest, KeysTappedAtOnceStillActAsPressed) {
     WriteSettings();
     StartStudio();
     ASSERT_TRUE(WaitForMainWindow()) << Log();
-    // "Sensor IP" and "Sensor Port", the sensor panel's first two wide fields.
     std::vector<Rect> fields;
-    ASSERT_TRUE(Eventually([&] {
-        fields.clear();
-        for (const Rect& r : FindRects(Capture("01-fields"), kLayout.sensorPanel, theme::kFrame, 8)) {
-            if (r.Width() >= 100 && r.Height() >= 10) fields.push_back(r);
-        }
-        return fields.size() >= 2;
-    })) << Describe(fields);
+    ASSERT_TRUE(Eventually([&] { return (fields = SensorFields()).size() >= 2; })) << Describe(fields);
 
     // The click selects the field's text, which the typing replaces; a Backspace tapped at
     // once then takes its last digit.
@@ -90,13 +93,7 @@ TEST_F(InputEndToEndTest, EditingKeysTypedAtOnceActWhereTheyCameBetweenTheCharac
     StartStudio();
     ASSERT_TRUE(WaitForMainWindow()) << Log();
     std::vector<Rect> fields;
-    ASSERT_TRUE(Eventually([&] {
-        fields.clear();
-        for (const Rect& r : FindRects(Capture("01-fields"), kLayout.sensorPanel, theme::kFrame, 8)) {
-            if (r.Width() >= 100 && r.Height() >= 10) fields.push_back(r);
-        }
-        return fields.size() >= 2;
-    })) << Describe(fields);
+    ASSERT_TRUE(Eventually([&] { return (fields = SensorFields()).size() >= 2; })) << Describe(fields);
 
     // "127.0.0.1" selected and cleared, then "127.0.0.59" typed and mended to "127.0.0.4"; a
     // key that acted out of its place leaves another address ("27.0.0.59", "127.0.0.54",
