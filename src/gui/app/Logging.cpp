@@ -1,6 +1,6 @@
 // The program's logger "orbel": its sinks (the log file, or standard error in its place),
-// its place as spdlog's default logger and the level table of Log. spdlog runs
-// synchronously here; every sink locks itself.
+// its place as spdlog's default logger, which Log (platform/ProgramLog) writes to. spdlog
+// runs synchronously here; every sink locks itself.
 // Until SetupLogging has run, the default logger is spdlog's stock console logger,
 // which the program never writes to: Log and AddLogSink do nothing until then.
 #include "app/Logging.h"
@@ -17,22 +17,12 @@
 namespace orbel::studio {
 namespace {
 
-constexpr const char* kLoggerName = "orbel";
+constexpr const char* kLoggerName = platform::kProgramLoggerName;
+using platform::ProgramLogger;
 constexpr const char* kPattern = "[%H:%M:%S] [%^%l%$] %v";
 // With no backup files the full file is emptied and written again from its start.
 constexpr std::size_t kLogFileMaxBytes = 10 * 1024 * 1024;
 constexpr std::size_t kLogFileBackups = 0;
-
-// The program's logger, or null while spdlog's stock default is in place. The
-// registry hands out a counted copy under its own lock, so a logger replaced by
-// AddLogSink stays alive for a Log call that is still using it.
-std::shared_ptr<spdlog::logger> ProgramLogger() {
-    std::shared_ptr<spdlog::logger> logger = spdlog::default_logger();
-    if (logger == nullptr || logger->name() != kLoggerName) {
-        return nullptr;
-    }
-    return logger;
-}
 
 }  // namespace
 
@@ -85,30 +75,6 @@ void RemoveLogSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     auto& sinks = reduced->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
     spdlog::set_default_logger(std::move(reduced));
-}
-
-void Log(const std::string& message, int level) {
-    static constexpr spdlog::level::level_enum kLevels[] = {
-        spdlog::level::trace, spdlog::level::debug, spdlog::level::info,
-        spdlog::level::warn,  spdlog::level::err,   spdlog::level::critical,
-    };
-    if (level < 0 || level >= static_cast<int>(std::size(kLevels))) {
-        return;
-    }
-    const std::shared_ptr<spdlog::logger> logger = ProgramLogger();
-    if (logger == nullptr) {
-        return;
-    }
-    logger->log(kLevels[level], message);
-    if (level >= 3) {
-        logger->flush();
-    }
-}
-
-void FlushLog() {
-    if (const std::shared_ptr<spdlog::logger> logger = ProgramLogger()) {
-        logger->flush();
-    }
 }
 
 }  // namespace orbel::studio

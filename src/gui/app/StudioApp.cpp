@@ -227,7 +227,7 @@ int Run() {
     if (!folder.logLine.empty()) {
         Log(folder.logLine, 3);
     }
-    platform::CrashHandler(std::filesystem::current_path());
+    platform::CrashHandler(std::filesystem::current_path(), appData / "dumps");
     // From here on SIGTERM, SIGINT and SIGHUP close the program as its close button does:
     // an open file dialog closes as if cancelled (it holds the GUI thread in a loop of its
     // own) and the frame loop, once it waits, is woken through the slot.

@@ -32,9 +32,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/FileHelpers.h"
-#include "app/Logging.h"
 #include "platform/ExecutablePath.h"
+#include "platform/ProgramLog.h"
 
 namespace orbel::studio::platform {
 namespace {
@@ -296,7 +295,7 @@ void CopyInto(std::array<char, PATH_MAX + 1>& target, const std::string& text) {
 
 }  // namespace
 
-bool CrashHandler(const std::filesystem::path& folder) {
+bool CrashHandler(const std::filesystem::path& folder, const std::filesystem::path& dumps) {
     // The working folder would hold a separate handler program; reports need none here.
     (void)folder;
 
@@ -307,12 +306,6 @@ bool CrashHandler(const std::filesystem::path& folder) {
             kWarning);
         return false;
     };
-    std::filesystem::path dumps;
-    try {
-        dumps = AppDataPath() / "dumps";
-    } catch (const std::exception& e) {
-        return off(e.what());
-    }
     std::error_code made;
     std::filesystem::create_directories(dumps, made);
     if (made) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/Logging.h"
+#include "platform/ProgramLog.h"
 
 namespace orbel::studio::platform {
 

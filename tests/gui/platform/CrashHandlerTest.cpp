@@ -119,13 +119,12 @@ TEST_P(CrashReportTest, ChildLeavesOneReportWithBacktraceAndDiesByTheSignal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv("LOCALAPPDATA", dataRoot.path().c_str(), 1);
         const rlimit noCoreFile{0, 0};
         setrlimit(RLIMIT_CORE, &noCoreFile);
         ProgramLogCapture log;
-        const bool active = CrashHandler(fs::current_path());
-        const std::string expected =
-            "[CrashHandler] Active — dumps in: " + (dataRoot.path() / "Velmorant/OrbelStudio/dumps").string();
+        const fs::path dumps = dataRoot.path() / "Velmorant/OrbelStudio/dumps";
+        const bool active = CrashHandler(fs::current_path(), dumps);
+        const std::string expected = "[CrashHandler] Active — dumps in: " + dumps.string();
         if (!active || !log.Contains(expected, spdlog::level::info)) _exit(kSetUpFailed);
         crash.crash();
         _exit(kSurvived);
@@ -194,9 +193,6 @@ TEST(CrashHandlerSetUp, UnusableDumpsFolderIsLoggedAndNothingIsInstalled) {
          (appData / "dumps").string() + " cannot be written: Permission denied"},
     };
 
-    const char* previous = std::getenv("LOCALAPPDATA");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("LOCALAPPDATA", dataRoot.path().c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::create_directories(appData);
@@ -208,7 +204,7 @@ TEST(CrashHandlerSetUp, UnusableDumpsFolderIsLoggedAndNothingIsInstalled) {
         {
             // Root writes whatever the permission bits say, unless held to them.
             orbel::testing::HeldToPermissionBits held;
-            EXPECT_FALSE(CrashHandler(fs::current_path()));
+            EXPECT_FALSE(CrashHandler(fs::current_path(), appData / "dumps"));
         }
 
         struct sigaction after{};
@@ -223,11 +219,6 @@ TEST(CrashHandlerSetUp, UnusableDumpsFolderIsLoggedAndNothingIsInstalled) {
         std::error_code ignored;
         fs::permissions(appData / "dumps", fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(appData, ignored);
-    }
-    if (previous != nullptr) {
-        setenv("LOCALAPPDATA", saved.c_str(), 1);
-    } else {
-        unsetenv("LOCALAPPDATA");
     }
 }
 
