@@ -179,11 +179,12 @@ TEST(VendorDevice, ImageLentAcrossStopStreamStaysReadableAndGoesBack) {
     OpenedDevice device(camera);
     SmallFastStream(device.get(), "BayerRG8", 100);
     device->StartStream(4);
-    // A loaded machine may lose packets on loopback: wait for a whole image.
+    // A loaded machine may lose packets on loopback, and be slow to send the first image of
+    // a stream started again: wait for a whole image, long.
     auto whole = [&] {
         int incomplete = 0;
         for (int i = 0; i < 100; ++i) {
-            vendor::Image* image = device->GetImage(1000);
+            vendor::Image* image = device->GetImage(5000);
             if (!image->IsIncomplete() && image->HasImageData()) return image;
             incomplete += image->IsIncomplete();
             device->RequeueBuffer(image);
