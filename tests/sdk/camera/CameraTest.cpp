@@ -353,6 +353,7 @@ TEST(Camera, StopOrReleaseFromInsideItsOwnCallbacks) {
             Recorder recorder;
             std::mutex holder;
             std::shared_ptr<Camera> camera = Connected(fake, recorder, PixelFormat::RGB8);
+            const size_t threadsBeforeStart = orbel::testing::ThreadCount();
             std::atomic<bool> done{false};
             auto act = [&] {
                 if (done.exchange(true)) return;
@@ -382,6 +383,11 @@ TEST(Camera, StopOrReleaseFromInsideItsOwnCallbacks) {
             // Destroyed, on whichever thread, with its threads ended or ending.
             EXPECT_TRUE(log.WaitFor(L"camera images to the customer."));
             EXPECT_TRUE(recorder.WaitForCallbacksToReturn());
+            // A released thread ends of itself, and lets go of the stream's last buffers as it
+            // does: the camera library's stream thread is joined then, not at process exit.
+            EXPECT_TRUE(orbel::testing::Eventually(
+                [&] { return orbel::testing::ThreadCount() <= threadsBeforeStart; }))
+                << orbel::testing::ThreadCount() << " threads, " << threadsBeforeStart << " before the start";
         }, 60s);
     }
 }
