@@ -12,7 +12,7 @@
 #include "camera/vendor/Pfnc.h"
 #include "camera/vendor/System.h"
 #include "dataTypes/Image.h"
-#include "utilities/Capture.h"
+#include "utilities/Deadline.h"
 #include "utilities/Logging.h"
 #include "utilities/SdkThread.h"
 #include "utilities/StringConversion.h"
@@ -136,12 +136,7 @@ struct Camera::Run {
     }
     bool WaitFinished(Clock::time_point deadline) {
         std::unique_lock lock(mutex);
-        const auto done = [this] { return finished; };
-        if (deadline == Clock::time_point::max()) {
-            changed.wait(lock, done);
-            return true;
-        }
-        return changed.wait_until(lock, deadline, done);
+        return orbel::utilities::WaitUntil(changed, lock, deadline, [this] { return finished; });
     }
 };
 
@@ -185,44 +180,23 @@ struct Camera::Shared {
     void EndLocked(const std::string& reason) {
         if (endReason.empty()) endReason = reason;
     }
-    // Under the mutex: takes everything queued out; the caller frees it outside the lock.
-    std::deque<Delivery> TakeQueuedLocked() {
+    // Under the mutex: the current run is asked to stop and the camera is not running; from
+    // here on nothing of the run is queued or delivered. Returns what was queued, for the
+    // caller to free outside the lock.
+    std::deque<Delivery> StopRunLocked() {
+        if (run) run->stopRequested = true;
+        running = false;
         queuedImages = 0;
         queuedErrors = 0;
         return std::exchange(queue, {});
     }
-};
-
-// The turn of the commands, held by one command while it lives.
-class Camera::Turn {
-public:
-    Turn(Camera& camera, Clock::time_point deadline, SensorError refusal) : camera_(camera) {
-        std::unique_lock lock(camera_.turnMutex_);
-        if (camera_.turnTaken_ && camera_.turnHolder_ == std::this_thread::get_id()) {
-            throw Exception(std::string(kInsideCommand), refusal);
-        }
-        const auto isFree = [this] { return !camera_.turnTaken_; };
-        if (deadline == Clock::time_point::max()) {
-            camera_.turnFree_.wait(lock, isFree);
-        } else if (!camera_.turnFree_.wait_until(lock, deadline, isFree)) {
-            throw Exception(std::string(kNoTurnInTime), SensorError::COMMAND_TIMEOUT);
-        }
-        camera_.turnTaken_ = true;
-        camera_.turnHolder_ = std::this_thread::get_id();
+    // Under the mutex: an acquisition error for the error callback.
+    void QueueErrorLocked(const std::string& text) {
+        queue.push_back({nullptr, std::make_unique<Exception>("Camera acquisition error: " + text,
+                                                              SensorError::UNKNOWN_ERROR)});
+        ++queuedErrors;
+        wake.notify_one();
     }
-    ~Turn() {
-        {
-            std::lock_guard lock(camera_.turnMutex_);
-            camera_.turnTaken_ = false;
-            camera_.turnHolder_ = {};
-        }
-        camera_.turnFree_.notify_one();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    Camera& camera_;
 };
 
 Camera::Camera(const std::string& cameraIp, size_t imageBufferSize)
@@ -369,6 +343,14 @@ void Camera::Connect(const std::string& localIp) {
     config_->CheckConfiguration();
 }
 
+std::unique_ptr<orbel::utilities::CommandTurns::Held> Camera::TakeTurn(Clock::time_point deadline,
+                                                                      SensorError refusal) {
+    if (turns_.HeldByThisThread()) throw Exception(std::string(kInsideCommand), refusal);
+    auto turn = turns_.Take(deadline);
+    if (!turn) throw Exception(std::string(kNoTurnInTime), SensorError::COMMAND_TIMEOUT);
+    return turn;
+}
+
 void Camera::RefuseOnAcquisitionThread(SensorError refusal) {
     if (tAcquisitionThread) throw Exception(std::string(kOnAcquisitionThread), refusal);
 }
@@ -407,7 +389,7 @@ void Camera::Start(const std::chrono::milliseconds& timeout) {
     CheckTimeOut(timeout, StartFailure);
     RefuseOnAcquisitionThread(SensorError::UNABLE_TO_START);
     const Clock::time_point deadline = orbel::utilities::DeadlineAfter(timeout);
-    const Turn turn(*this, deadline, SensorError::UNABLE_TO_START);
+    const auto turn = TakeTurn(deadline, SensorError::UNABLE_TO_START);
     RequireUsable();
     // Refused before anything touches the nodes or the stream of a running camera.
     if (shared_->running) throw StartFailure("Camera/acquisition is already running");
@@ -449,7 +431,7 @@ void Camera::Stop(const std::chrono::milliseconds& timeout) {
     std::optional<uint64_t> awaited;
     std::string stopFailure;
     {
-        const Turn turn(*this, deadline, SensorError::UNABLE_TO_STOP);
+        const auto turn = TakeTurn(deadline, SensorError::UNABLE_TO_STOP);
         if (const std::string reason = shared_->EndReason(); !reason.empty()) {
             // What a lost camera's run left (its ended thread, its stream) goes; the stop fails all the same.
             EndRun(Clock::now(), stopFailure);
@@ -475,10 +457,8 @@ std::optional<uint64_t> Camera::EndRun(Clock::time_point deadline, std::string& 
     std::optional<uint64_t> awaited;
     {
         std::lock_guard lock(shared_->mutex);
+        dropped = shared_->StopRunLocked();
         run = std::move(shared_->run);
-        if (run) run->stopRequested = true;
-        dropped = shared_->TakeQueuedLocked();
-        shared_->running = false;
         if (shared_->calling && shared_->deliveryThread != std::this_thread::get_id()) awaited = shared_->calls;
     }
     if (run) run->WakePause();
@@ -512,12 +492,8 @@ std::optional<uint64_t> Camera::EndRun(Clock::time_point deadline, std::string& 
 
 bool Camera::WaitForCallback(uint64_t call, Clock::time_point deadline) {
     std::unique_lock lock(shared_->mutex);
-    const auto returned = [&] { return !shared_->calling || shared_->calls != call; };
-    if (deadline == Clock::time_point::max()) {
-        shared_->returned.wait(lock, returned);
-        return true;
-    }
-    return shared_->returned.wait_until(lock, deadline, returned);
+    return orbel::utilities::WaitUntil(shared_->returned, lock, deadline,
+                                       [&] { return !shared_->calling || shared_->calls != call; });
 }
 
 void Camera::EndWithSensor() noexcept {
@@ -526,27 +502,20 @@ void Camera::EndWithSensor() noexcept {
             std::lock_guard lock(shared_->mutex);
             shared_->EndLocked(kSensorGone);
         }
-        bool turnHeldHere = false;
-        {
-            std::lock_guard lock(turnMutex_);
-            turnHeldHere = turnTaken_ && turnHolder_ == std::this_thread::get_id();
-        }
-        if (tAcquisitionThread || turnHeldHere) {
+        if (tAcquisitionThread || turns_.HeldByThisThread()) {
             // From the log callback inside the camera's own work: the run ends now, and its
             // thread, stream and device are left to the destructor.
             std::shared_ptr<Run> run;
             std::deque<Shared::Delivery> dropped;
             {
                 std::lock_guard lock(shared_->mutex);
+                dropped = shared_->StopRunLocked();
                 run = shared_->run;
-                if (run) run->stopRequested = true;
-                dropped = shared_->TakeQueuedLocked();
-                shared_->running = false;
             }
             if (run) run->WakePause();
             return;
         }
-        const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+        const auto turn = TakeTurn(Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
         std::string ignored;
         EndRun(EndingDeadline(), ignored);
         // Given up, so that the next sensor built on this camera controls it.
@@ -560,14 +529,14 @@ void Camera::EndWithSensor() noexcept {
 
 void Camera::ResetConfiguration() {
     RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
-    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    const auto turn = TakeTurn(Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
     RequireUsable();
     Writable("reset configuration").ResetConfiguration();
 }
 
 void Camera::SetExposureTimeUs(uint32_t exposure_us) {
     RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
-    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    const auto turn = TakeTurn(Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
     RequireUsable();
     CameraConfig_Arena& config = Writable("set exposure time");
     if (exposure_us != 0) {
@@ -581,7 +550,7 @@ uint32_t Camera::GetExposureTimeUs() {
     RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
     double exposure = 0.0;
     {
-        const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+        const auto turn = TakeTurn(Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
         RequireUsable();
         exposure = Configured(config_, "get exposure time").GetExposureTime();
     }
@@ -601,7 +570,7 @@ bool Camera::IsRunning() { return shared_->running; }
 
 bool Camera::CheckWriteAccess() {
     RefuseOnAcquisitionThread(SensorError::UNKNOWN_ERROR);
-    const Turn turn(*this, Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
+    const auto turn = TakeTurn(Clock::time_point::max(), SensorError::UNKNOWN_ERROR);
     RequireUsable();
     return Configured(config_, "check write access").CheckWriteAccess();
 }
@@ -614,10 +583,7 @@ void Camera::ReportError(Shared& shared, const Run& run, const std::string& text
         if (shared.queuedErrors >= kQueuedErrorLimit) {
             full = true;
         } else {
-            shared.queue.push_back({nullptr, std::make_unique<Exception>("Camera acquisition error: " + text,
-                                                                         SensorError::UNKNOWN_ERROR)});
-            ++shared.queuedErrors;
-            shared.wake.notify_one();
+            shared.QueueErrorLocked(text);
         }
     }
     if (full) {
@@ -681,13 +647,7 @@ void Camera::AcquisitionLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run
                         run->stopRequested = true;
                         shared->running = false;
                         reported = true;
-                        if (shared->errorCallback) {
-                            shared->queue.push_back({nullptr, std::make_unique<Exception>(
-                                                                  "Camera acquisition error: " + lost,
-                                                                  SensorError::UNKNOWN_ERROR)});
-                            ++shared->queuedErrors;
-                            shared->wake.notify_one();
-                        }
+                        if (shared->errorCallback) shared->QueueErrorLocked(lost);
                     }
                 }
                 if (reported) ORBEL_LOG_WARNING(L"Camera acquisition ended: " + ConvertToWStringLossy(lost));

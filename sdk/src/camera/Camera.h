@@ -53,6 +53,7 @@
 
 #include "camera/CameraConfig_Arena.h"
 #include "camera/vendor/NetworkInfo.h"
+#include "utilities/CommandTurns.h"
 
 namespace orbel::camera {
 
@@ -124,9 +125,13 @@ private:
     friend class CameraTestPeer;  // tests reach the opened device
     struct Shared;
     struct Run;
-    class Turn;
 
     void Connect(const std::string& localIp);
+    // The turn of this camera's commands until `deadline`; COMMAND_TIMEOUT when it does not
+    // come in time, and `refusal` at once on a thread that holds it already (the log
+    // callback inside a command).
+    std::unique_ptr<orbel::utilities::CommandTurns::Held> TakeTurn(Clock::time_point deadline,
+                                                                   orbel::sdk::SensorError refusal);
     // Refuses a command on an acquisition thread; `refusal` is the code of the refused call.
     static void RefuseOnAcquisitionThread(orbel::sdk::SensorError refusal);
     // Under the turn: NOT_CONNECTED with the reason once the camera was lost or its sensor is gone.
@@ -156,12 +161,7 @@ private:
     std::string serialNumber_;
     std::shared_ptr<Shared> shared_;
 
-    // The turn of the commands: a flag and its holder under a mutex, waited for on a
-    // condition variable up to a command's deadline.
-    std::mutex turnMutex_;
-    std::condition_variable turnFree_;
-    bool turnTaken_ = false;
-    std::thread::id turnHolder_;
+    orbel::utilities::CommandTurns turns_;  // of the commands
 
     // Under the turn (the current run is Shared's).
     bool streaming_ = false;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "communication/VelmorantMessage.h"
 #include "utilities/Capture.h"
+#include "utilities/CommandTurns.h"
 #include "utilities/Logging.h"
 #include "utilities/StringConversion.h"
 
@@ -51,25 +51,6 @@ const char* const kNotSentInTime =
 
 class Sensor::Impl {
 public:
-    // The turn of the waited commands, held from the checks before sending to the answer.
-    // A flag under a mutex, waited for on a condition variable up to the command's deadline.
-    class Turn {
-    public:
-        explicit Turn(Impl& impl) : impl_(impl) {}
-        ~Turn() {
-            {
-                std::lock_guard lock(impl_.turnMutex);
-                impl_.turnTaken = false;
-            }
-            impl_.turnFree.notify_one();
-        }
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-
-    private:
-        Impl& impl_;
-    };
-
     explicit Impl(std::shared_ptr<orbel::communication::IMessageDispatcher> d) : dispatcher(std::move(d)) {}
     ~Impl() {
         ORBEL_LOG_DEBUG(L"Destructing Sensor");
@@ -111,8 +92,8 @@ public:
     }
 
     // Everything a waited command checks before anything is sent, then its turn, which
-    // it keeps while the returned Turn lives. `refusal` is the code of a refused call.
-    std::unique_ptr<Turn> BeginWaitedCommand(const std::chrono::milliseconds& timeout, SensorError refusal,
+    // it keeps while the returned turn lives. `refusal` is the code of a refused call.
+    std::unique_ptr<orbel::utilities::CommandTurns::Held> BeginWaitedCommand(const std::chrono::milliseconds& timeout, SensorError refusal,
                                              Clock::time_point& deadline);
     SensorState SendAndWaitForState(uint32_t id, Clock::time_point deadline);
     std::vector<SensorError> InterpretSensorStatusMessage(const std::vector<uint8_t>& payload, uint64_t answerStamp);
@@ -120,9 +101,8 @@ public:
     std::mutex serialMutex;
     SerialNumber serialNumber;
     std::shared_ptr<orbel::communication::IMessageDispatcher> dispatcher;
-    std::mutex turnMutex;  // guards turnTaken
-    std::condition_variable turnFree;
-    bool turnTaken = false;
+    // The turn of the waited commands, held from the checks before sending to the answer.
+    orbel::utilities::CommandTurns turns;
     std::mutex stateMutex;  // state changes together with stateEvents
     std::atomic<SensorState> state{SensorState::Idle};
     // State messages and captured status answers, counted on the I/O thread in the order
@@ -139,8 +119,8 @@ public:
     std::shared_ptr<orbel::sdk::ICamera> camera;
 };
 
-std::unique_ptr<Sensor::Impl::Turn> Sensor::Impl::BeginWaitedCommand(const std::chrono::milliseconds& timeout,
-                                                                     SensorError refusal, Clock::time_point& deadline) {
+std::unique_ptr<orbel::utilities::CommandTurns::Held> Sensor::Impl::BeginWaitedCommand(
+    const std::chrono::milliseconds& timeout, SensorError refusal, Clock::time_point& deadline) {
     if (timeout <= std::chrono::milliseconds::zero())
         throw Exception("The time-out must be positive, got " + std::to_string(timeout.count()) +
                             " ms. Nothing was sent.",
@@ -149,17 +129,8 @@ std::unique_ptr<Sensor::Impl::Turn> Sensor::Impl::BeginWaitedCommand(const std::
     if (dispatcher->OnReceiveThread()) throw Exception(std::string(kFromLinkThread), refusal);
     if (dispatcher->OnSendThread()) throw Exception(std::string(kFromSendThread), refusal);
     deadline = orbel::utilities::DeadlineAfter(timeout);
-    {
-        std::unique_lock lock(turnMutex);
-        const auto isFree = [this] { return !turnTaken; };
-        if (deadline == Clock::time_point::max())
-            turnFree.wait(lock, isFree);
-        else if (!turnFree.wait_until(lock, deadline, isFree))
-            throw Exception(std::string(kNotSentInTime), SensorError::COMMAND_TIMEOUT);
-        turnTaken = true;
-    }
-    auto turn = std::make_unique<Turn>(*this);
-    if (Clock::now() >= deadline)
+    auto turn = turns.Take(deadline);
+    if (!turn || Clock::now() >= deadline)
         throw Exception(std::string(kNotSentInTime), SensorError::COMMAND_TIMEOUT);
     RequireLink();
     return turn;

@@ -21,21 +21,12 @@
 #include "communication/IMessageDispatcher.h"
 #include "sensor/HandlerList.h"
 #include "sensor/IMessageHandler.h"
+#include "utilities/Deadline.h"
 
 namespace orbel::utilities {
 
 // The detail of the NOT_CONNECTED error of a command on a lost link.
 inline constexpr const char* kLinkLost = "The connection to the sensor is lost. Build the sensor again.";
-
-// The moment `timeout` from now; a time-out too long for the clock ends at its last
-// moment instead of overflowing into the past.
-inline std::chrono::steady_clock::time_point DeadlineAfter(const std::chrono::milliseconds& timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto now = Clock::now();
-    if (timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
-        return Clock::time_point::max();
-    return now + timeout;
-}
 
 // Waits until `deadline` at the most for a command's answer, looking at the dispatcher's
 // link between short slices so that a lost link ends the wait at once rather than at the
