@@ -93,8 +93,9 @@ public:
 
     // Everything a waited command checks before anything is sent, then its turn, which
     // it keeps while the returned turn lives. `refusal` is the code of a refused call.
-    std::unique_ptr<orbel::utilities::CommandTurns::Held> BeginWaitedCommand(const std::chrono::milliseconds& timeout, SensorError refusal,
-                                             Clock::time_point& deadline);
+    std::unique_ptr<orbel::utilities::CommandTurns::Held> BeginWaitedCommand(const std::chrono::milliseconds& timeout,
+                                                                            SensorError refusal,
+                                                                            Clock::time_point& deadline);
     SensorState SendAndWaitForState(uint32_t id, Clock::time_point deadline);
     std::vector<SensorError> InterpretSensorStatusMessage(const std::vector<uint8_t>& payload, uint64_t answerStamp);
 

@@ -45,8 +45,12 @@ bool FieldLetters::Typed(unsigned codepoint) {
 }
 
 std::optional<std::string> FieldLetters::WhyNotHeld(std::string_view text) {
-    if (!utf8::is_valid(text.begin(), text.end())) return std::string("it is not UTF-8");
     std::u32string letters;
+    return WhyNotHeld(text, letters);
+}
+
+std::optional<std::string> FieldLetters::WhyNotHeld(std::string_view text, std::u32string& letters) {
+    if (!utf8::is_valid(text.begin(), text.end())) return std::string("it is not UTF-8");
     utf8::utf8to32(text.begin(), text.end(), std::back_inserter(letters));
     for (const char32_t letter : letters) {
         const auto codepoint = static_cast<unsigned>(letter);
@@ -56,12 +60,11 @@ std::optional<std::string> FieldLetters::WhyNotHeld(std::string_view text) {
 }
 
 bool FieldLetters::Pasted(std::string_view text) {
-    if (std::optional<std::string> why = WhyNotHeld(text)) {
+    std::u32string letters;
+    if (std::optional<std::string> why = WhyNotHeld(text, letters)) {
         Refuse("The clipboard's text was not pasted: " + *why);
         return false;
     }
-    std::u32string letters;
-    utf8::utf8to32(text.begin(), text.end(), std::back_inserter(letters));
     NoteUnshown(letters);
     return true;
 }

@@ -48,6 +48,8 @@ public:
     static void GuardClipboard(ImGuiIO& io, FieldLetters& letters);
 
 private:
+    // WhyNotHeld, leaving the text's letters in `letters` when it is UTF-8.
+    static std::optional<std::string> WhyNotHeld(std::string_view text, std::u32string& letters);
     void Refuse(const std::string& what);
     // Logs the letters of the text not logged yet that the font cannot show.
     void NoteUnshown(std::u32string_view letters);

@@ -46,9 +46,10 @@ float LeftColumnSpacer(float availableHeight, float processingHeight);
 // (`toolboxNeeded`: its content with the padding, measured on the frame before; 0 before it
 // is known), with the style's spacing between the panels. The sensor and session panels keep
 // their heights; the toolbox takes its share of the column (ProcessingPanelHeight) or, when
-// more, what its tab needs, so that no control of it lies below its edge. Where the three panels then do not fit above the progress bar (a
-// laptop's screen, 768 pixels high), their region scrolls, and the progress bar stays at the
-// column's foot. Where they fit, as on a 1080-pixel screen, the column is as it always was.
+// more, what its tab needs, so that no control of it lies below its edge. Where the three
+// panels then do not fit above the progress bar (a laptop's screen, 768 pixels high), their
+// region scrolls, and the progress bar stays at the column's foot. Where they fit, as on a
+// 1080-pixel screen, the column is as it always was.
 struct LeftColumnPlan {
     float toolboxHeight = 0.0f;
     float panelsHeight = 0.0f;  // the region of the sensor, session and toolbox panels
@@ -58,8 +59,8 @@ LeftColumnPlan PlanLeftColumn(float columnHeight, float toolboxNeeded, float ite
 
 // The toast's window: 320 wide and 80 high, higher when its text would pass its foot (five
 // lines beside the icon: a live-colouring warning), so that no line is cut; never higher
-// than `maxHeight`. The text
-// wraps at ToastTextWidth, beside the level's icon when there is one.
+// than `maxHeight`. The text wraps at ToastTextWidth, beside the level's icon when there is
+// one.
 inline constexpr float kToastWidth = 320.0f;
 inline constexpr float kToastHeight = 80.0f;
 inline constexpr float kToastPadding = 16.0f;

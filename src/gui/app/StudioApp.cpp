@@ -71,7 +71,6 @@ std::string FrameLogFromEnvironment() {
 // What the start-up thread hands over. The main thread reads the pointers and the failure
 // only after it has seen `done` set (release/acquire).
 struct StartupHandOver {
-    std::filesystem::path settingsFile;  // set before the thread starts
     std::shared_ptr<OrbelStudioController> controller;
     std::shared_ptr<AppState> appState;
     std::string failure;  // why there is no controller
@@ -81,7 +80,7 @@ struct StartupHandOver {
 
 void RunInitThread(StartupHandOver& handOver) {
     try {
-        handOver.controller = std::make_shared<OrbelStudioController>(handOver.settingsFile);
+        handOver.controller = std::make_shared<OrbelStudioController>();
         if (!handOver.notice.empty()) handOver.controller->AddStartNotice(handOver.notice);
         handOver.appState = handOver.controller->Context()->appState;
     } catch (const std::exception& e) {
@@ -318,7 +317,6 @@ int Run() {
         std::_Exit(1);
     });
     StartupHandOver handOver;
-    handOver.settingsFile = appData / "settings.bin";
     handOver.notice = folder.notice;
     std::thread startupThread(RunInitThread, std::ref(handOver));
     double last = glfwGetTime();

@@ -16,6 +16,7 @@
 #include "app/OrbelStudioController.h"
 #include "gui/app/ProgramLogCapture.h"
 #include "proto/viewer_config.pb.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ using orbel::studio::FrameData;
 using orbel::studio::NotificationPayload;
 using orbel::studio::gui::OrbelStudioController;
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/orbel-controller-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -47,7 +35,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class ControllerTest : public ::testing::Test {
 protected:
-    std::filesystem::path Settings() const { return folder.Path() / "settings.bin"; }
+    std::filesystem::path Settings() const { return folder.path() / "settings.bin"; }
     void Publish(AppActionType type, const void* sender = nullptr, AppActionPayload payload = {}) {
         controller->Context()->dispatcher->Publish(std::make_shared<AppAction>(type, sender, std::move(payload)));
     }
@@ -57,7 +45,7 @@ protected:
     }
 
     orbel::testing::ProgramLogCapture log;
-    TempFolder folder;
+    orbel::testing::TempFolder folder{"orbel-controller"};
     std::unique_ptr<OrbelStudioController> controller;
 };
 
@@ -102,7 +90,7 @@ TEST_F(ControllerTest, UnreadableSettingsAreKeptAsideAndToldAndSurviveTheSave) {
     std::string damaged = ReadFile(Settings());
     damaged.resize(damaged.size() - 8);  // cut inside the camera address
     std::ofstream(Settings(), std::ios::binary | std::ios::trunc) << damaged;
-    const std::filesystem::path kept = folder.Path() / "settings.bin.unreadable";
+    const std::filesystem::path kept = folder.path() / "settings.bin.unreadable";
 
     controller = std::make_unique<OrbelStudioController>(Settings());
     EXPECT_EQ(controller->Settings()->sensor_ip, "10.10.100.11");
@@ -135,7 +123,7 @@ TEST_F(ControllerTest, UnreadableSettingsAreKeptAsideAndToldAndSurviveTheSave) {
 // A notice of the start (another program holds the settings folder) is shown after the one
 // that loading the settings left, not in its place.
 TEST_F(ControllerTest, StartNoticeFollowsTheSettingsNotice) {
-    const std::string shared = orbel::studio::gui::SharedSettingsFolderNotice(folder.Path() / "orbelstudio-42.log");
+    const std::string shared = orbel::studio::gui::SharedSettingsFolderNotice(folder.path() / "orbelstudio-42.log");
     EXPECT_EQ(shared, "Another Orbel Studio is using this settings folder; this one logs to orbelstudio-42.log");
     controller = std::make_unique<OrbelStudioController>(Settings());
     controller->AddStartNotice(shared);
@@ -149,9 +137,9 @@ TEST_F(ControllerTest, StartNoticeFollowsTheSettingsNotice) {
 }
 
 TEST_F(ControllerTest, UnwritableSettingsAreReported) {
-    controller = std::make_unique<OrbelStudioController>(folder.Path() / "no-such" / "dir" / "settings.bin");
-    std::filesystem::create_directories(folder.Path() / "no-such");
-    std::ofstream(folder.Path() / "no-such" / "dir") << "a file where a folder should be";
+    controller = std::make_unique<OrbelStudioController>(folder.path() / "no-such" / "dir" / "settings.bin");
+    std::filesystem::create_directories(folder.path() / "no-such");
+    std::ofstream(folder.path() / "no-such" / "dir") << "a file where a folder should be";
     controller->Panels().sensorPanel.EditPort(4100);
     controller->Shutdown();
     EXPECT_TRUE(log.Contains("Failed to save viewer configuration", spdlog::level::err));

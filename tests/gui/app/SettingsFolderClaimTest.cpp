@@ -5,17 +5,16 @@
 // that cannot be made is said once and stops nothing.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/SettingsFolderClaim.h"
 #include "support/HeldToPermissionBits.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -23,9 +22,8 @@ namespace fs = std::filesystem;
 using orbel::studio::gui::ClaimSettingsFolder;
 
 TEST(SettingsFolderClaimTest, OnlyALockHeldByAnotherMeansAnotherOrbelStudio) {
-    char pattern[] = "/tmp/orbel-claim-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const orbel::testing::TempFolder folder("orbel-claim");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "held");
     const auto other = orbel::studio::platform::LockInstanceFile(root / "held" / "orbelstudio.lock");
     fs::create_directories(root / "lock-is-a-folder" / "orbelstudio.lock");
@@ -57,17 +55,14 @@ TEST(SettingsFolderClaimTest, OnlyALockHeldByAnotherMeansAnotherOrbelStudio) {
                                            "orbelstudio-4242.log"
                                          : "");
     }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 // A settings folder that cannot be made (its parent takes no new folders) holds no lock and
 // says so once, with the system's reason; the run keeps the folder's usual log file, whose
 // failure to open then sends the log to standard error.
 TEST(SettingsFolderClaimTest, AFolderThatCannotBeMadeIsSaidOnce) {
-    char pattern[] = "/tmp/orbel-claim-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const orbel::testing::TempFolder folder("orbel-claim");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "read-only");
     ::chmod((root / "read-only").c_str(), 0555);
     std::ofstream(root / "a-file") << "not a folder";
@@ -94,16 +89,13 @@ TEST(SettingsFolderClaimTest, AFolderThatCannotBeMadeIsSaidOnce) {
         EXPECT_FALSE(fs::exists(c.folder));
     }
     ::chmod((root / "read-only").c_str(), 0755);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 // A second program whose own log cannot be opened logs to standard error, and its notice
 // says so rather than name a file that is not there.
 TEST(SettingsFolderClaimTest, TheNoticeNamesStandardErrorWhenTheOwnLogCannotBeOpened) {
-    char pattern[] = "/tmp/orbel-claim-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const orbel::testing::TempFolder folder("orbel-claim");
+    const fs::path& root = folder.path();
     const auto other = orbel::studio::platform::LockInstanceFile(root / "orbelstudio.lock");
     auto claim = ClaimSettingsFolder(root, 4242);
     orbel::studio::gui::LogOnStandardError(claim, root);
@@ -114,8 +106,6 @@ TEST(SettingsFolderClaimTest, TheNoticeNamesStandardErrorWhenTheOwnLogCannotBeOp
     orbel::studio::gui::LogOnStandardError(alone, root / "alone");
     EXPECT_EQ(alone.notice, "") << "nothing to tell without another program";
     EXPECT_EQ(alone.logLine, "");
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 }  // namespace

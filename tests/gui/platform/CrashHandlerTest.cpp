@@ -20,6 +20,7 @@
 #include "gui/app/ProgramLogCapture.h"
 #include "platform/CrashHandler.h"
 #include "support/HeldToPermissionBits.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -68,22 +69,6 @@ ORBEL_UNCHECKED int Recurse(int depth) {
 }
 ORBEL_UNCHECKED void OverflowStack() { (void)Recurse(0); }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orbel-crash-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::vector<fs::path> Reports(const fs::path& dumps) {
     std::vector<fs::path> found;
     std::error_code error;
@@ -115,7 +100,7 @@ class CrashReportTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashReportTest, ChildLeavesOneReportWithBacktraceAndDiesByTheSignal) {
     const CrashCase& crash = GetParam();
-    TempFolder dataRoot;
+    orbel::testing::TempFolder dataRoot("orbel-crash");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -173,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashReportTest,
 // folder that takes no reports leaves the program running without them: one warning, with the
 // system's reason.
 TEST(CrashHandlerSetUp, UnusableDumpsFolderIsLoggedAndNothingIsInstalled) {
-    TempFolder dataRoot;
+    orbel::testing::TempFolder dataRoot("orbel-crash");
     const fs::path appData = dataRoot.path() / "Velmorant/OrbelStudio";
     const struct {
         const char* what;
