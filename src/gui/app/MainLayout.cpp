@@ -438,7 +438,9 @@ void MainLayout::DrawToast(AppState& state, float frameSeconds) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
-                                   ImGuiWindowFlags_NoNav;
+                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing;
+    // A window that appears takes the keyboard focus unless told not to, and the field being
+    // typed into would lose what is typed after the toast came.
     if (ImGui::Begin("##toast", nullptr, flags)) {
         const float iconSize = icon != 0 ? kToastIconSize : 0.0f;
         if (icon != 0) {

@@ -282,6 +282,31 @@ TEST_F(LayoutDrawTest, AToastShowsItsWholeText) {
     }
 }
 
+// A toast that appears while the user types (a refused character's, a task's end) leaves the
+// keyboard with the field: what is typed next still reaches it.
+TEST_F(LayoutDrawTest, AToastLeavesTheKeyboardWithTheFieldBeingTypedInto) {
+    char text[64] = "";
+    bool first = true;
+    const auto drawWithField = [&] {
+        DrawLayout();
+        ImGui::Begin("Typing");
+        if (std::exchange(first, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##field", text, sizeof text);
+        ImGui::End();
+    };
+    // The focus asked for is taken in the next frame, and told to the program in the one after.
+    for (int frame = 0; frame < 3; ++frame) gui.BareFrame(drawWithField);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    const ImGuiID field = ImGui::GetActiveID();
+
+    controller->Context()->appState->SetToast("U+1F600 was not typed", 2);
+    for (int frame = 0; frame < 3; ++frame) gui.BareFrame(drawWithField);
+    ASSERT_NE(ImGui::FindWindowByName("##toast"), nullptr);
+    EXPECT_TRUE(ImGui::FindWindowByName("##toast")->Active);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the toast took the keyboard";
+    EXPECT_EQ(ImGui::GetActiveID(), field);
+}
+
 // A frame of 56 lines of `width` points, as a replay publishes it.
 std::shared_ptr<orbel::studio::FrameData> LinesFrame(int width) {
     auto frame = std::make_shared<orbel::studio::FrameData>();
