@@ -44,6 +44,10 @@ const char* const kFromSendThread =
     "Commands that wait for an answer cannot be issued from this callback: it runs on the thread that sends this "
     "sensor's commands, which would have to send this one first. Issue the command from another thread.";
 
+const char* const kInsideCommand =
+    "Commands that wait for an answer cannot be issued from this callback: it runs inside another command of this "
+    "sensor on the same thread, which holds the sensor until it ends. Issue the command from another thread.";
+
 const char* const kNotSentInTime =
     "The command timed out waiting for another command on this sensor to finish. Nothing was sent.";
 
@@ -129,6 +133,8 @@ std::unique_ptr<orbel::utilities::CommandTurns::Held> Sensor::Impl::BeginWaitedC
     RequireDispatcher();
     if (dispatcher->OnReceiveThread()) throw Exception(std::string(kFromLinkThread), refusal);
     if (dispatcher->OnSendThread()) throw Exception(std::string(kFromSendThread), refusal);
+    // The log callback inside one of this thread's commands: its turn would never come.
+    if (turns.HeldByThisThread()) throw Exception(std::string(kInsideCommand), refusal);
     deadline = orbel::utilities::DeadlineAfter(timeout);
     auto turn = turns.Take(deadline);
     if (!turn || Clock::now() >= deadline)

@@ -15,8 +15,10 @@
 // Errors: every failure reaches the caller as an orbel::sdk::Exception. A waited
 // command is refused before anything is sent when its time-out is not positive or
 // when it is called on the link's own I/O thread (the alert and error callbacks run
-// there, and that thread alone could deliver the answer) or on the client's send thread
-// (the caller's log callback runs there, and that thread alone could send the command). A command on a lost link
+// there, and that thread alone could deliver the answer), on the client's send thread
+// (the caller's log callback runs there, and that thread alone could send the command)
+// or on a thread inside another command of this sensor (the log callback again: the
+// turn it would wait for is its own thread's). A command on a lost link
 // (the SDK never reconnects) fails at once with NOT_CONNECTED, a wait ends as soon as
 // the link goes, and GetState then answers Unknown. A full send queue is
 // COMMAND_BUFFER_FULL: the link is alive, the command was not sent.

@@ -127,6 +127,8 @@ TEST(CommandsInLogCallbacks, AreRefusedAtOnceOnTheThreadsTheyNeedAndWorkElsewher
         {"send thread", L"Message transmitted", "it runs on the thread that sends this sensor's commands"},
         {"I/O thread", L"Handling message", "it runs on the link's own thread"},
         {"point-cloud thread", L"Failed to process point clouds", nullptr},
+        // The caller's own thread, inside its Start: that command holds the sensor's turn.
+        {"a thread inside a command", L"Resizing the VelmorantMessage", "it runs inside another command of this sensor"},
     };
     orbel::testing::WithinDeadline([&] {
         SensorEmulator emulator;

@@ -17,8 +17,9 @@
 // reports run on the link's own thread, which alone receives answers: Start, Stop and
 // RequestStatus called there throw at once, with the refusal codes above and a detail
 // that says so, while Initialize and Close work. The log callback (SetLogCallBack) runs
-// on whichever thread logs: on that link thread, and on the thread that sends this
-// sensor's commands, the same three are refused at once in the same way (nothing waits,
+// on whichever thread logs: on that link thread, on the thread that sends this sensor's
+// commands, and on a thread inside another command of this sensor (its records while it
+// builds its message), the same three are refused at once in the same way (nothing waits,
 // so no other command is held back); on every other thread they work. From the
 // point-cloud and image callbacks every command works.
 //

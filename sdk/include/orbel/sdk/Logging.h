@@ -13,8 +13,8 @@
 // The callback runs on the thread that logs, outside every lock of the logger,
 // and may be called from several threads at once: the caller's own and the SDK's (a
 // sensor's I/O, send and point-cloud threads, the camera's threads). A sensor command
-// that waits for an answer, issued from it on a sensor's I/O or send thread, is refused
-// at once (ISensor.h).
+// that waits for an answer, issued from it on a sensor's I/O or send thread or inside
+// another command of that sensor, is refused at once (ISensor.h).
 #pragma once
 
 #include <cstddef>
