@@ -134,8 +134,10 @@ TEST_F(RecorderPanelTest, CameraImagesAreRecordedBesideTheFrames) {
     panel.PressRecordButton();
     ASSERT_TRUE(panel.HasCameraRecorder());
     ASSERT_TRUE(Eventually([&] { return context_->taskManager->IsRunning(TaskType::CameraRecording); }));
-    // Images queue only once the camera loop runs; wait for it.
-    ASSERT_TRUE(Eventually([&] { return fs::exists(root_ / "session" / "frames_rgb"); }));
+    // Images queue only once the camera loop runs; wait for it (its folder is made before, by
+    // the panel, so the folder tells nothing).
+    const std::string cameraLoop = "Started recording to folder: " + (root_ / "session" / "frames_rgb").string();
+    ASSERT_TRUE(Eventually([&] { return log.Contains(cameraLoop, spdlog::level::info); }));
     context_->dispatcher->Publish(Batch(5));
     context_->dispatcher->Publish(RgbImage(7, 70000));
     panel.PressRecordButton();
